@@ -1,0 +1,472 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Configuration {
+    SettingsRecord settings;
+    RecipientSlot book[RecipientSlotCount];
+};
+
+void SetText(char field[SettingsTextSize], const char* text)
+{
+    snprintf(field, SettingsTextSize, "%s", text);
+}
+
+Configuration KnownConfiguration()
+{
+    Configuration c = {};
+    SetText(c.settings.SUBJECT, "Weekly report");
+    SetText(c.settings.YOURNAME, "Ada Quill");
+    SetText(c.settings.YOUREMAIL, "ada@example.org");
+    SetText(c.settings.SMTPSERVER, "smtp.example.org");
+    SetText(c.settings.POPSERVER, "pop.example.org");
+    SetText(c.settings.USERNAME, "ada");
+    SetText(c.settings.PASSWORD, "Secret1");
+    c.settings.POPPORT = 995;
+    c.settings.SMTPPORT = 65535;
+    c.settings.MINIMIZED = 1;
+    c.settings.POPCHECK = 3;
+    c.settings.USEPOPPORT = 5;
+    c.settings.USESMTPPORT = 7;
+    c.settings.SNIFFPOP = 300000;
+    c.settings.WINPOSX = -20;
+    c.settings.WINPOSY = INT32_MIN;
+    c.settings.NONAG = 1;
+    // Slots 13 to 15 stay empty.
+    for (int slot = 0; slot < 12; ++slot) {
+        snprintf(c.book[slot].name, SettingsTextSize, "Name %d", slot + 1);
+        snprintf(c.book[slot].address, SettingsTextSize, "user%d@example.org", slot + 1);
+    }
+    return c;
+}
+
+// Values that no file in these tests holds, so an unassigned field shows.
+Configuration StaleConfiguration()
+{
+    Configuration c = {};
+    char* texts[] = {c.settings.SUBJECT, c.settings.YOURNAME, c.settings.YOUREMAIL, c.settings.SMTPSERVER,
+                     c.settings.POPSERVER, c.settings.USERNAME, c.settings.PASSWORD};
+    for (char* text : texts) SetText(text, "stale");
+    int32_t* numbers[] = {&c.settings.MINIMIZED, &c.settings.POPCHECK, &c.settings.USEPOPPORT,
+                          &c.settings.USESMTPPORT, &c.settings.SNIFFPOP, &c.settings.WINPOSX,
+                          &c.settings.WINPOSY, &c.settings.NONAG};
+    for (int32_t* number : numbers) *number = 4242;
+    c.settings.POPPORT = 4242;
+    c.settings.SMTPPORT = 4242;
+    for (RecipientSlot& slot : c.book) {
+        SetText(slot.name, "stale name");
+        SetText(slot.address, "stale address");
+    }
+    return c;
+}
+
+void ExpectSameSettings(const SettingsRecord& expected, const SettingsRecord& actual)
+{
+    EXPECT_STREQ(expected.SUBJECT, actual.SUBJECT);
+    EXPECT_STREQ(expected.YOURNAME, actual.YOURNAME);
+    EXPECT_STREQ(expected.YOUREMAIL, actual.YOUREMAIL);
+    EXPECT_STREQ(expected.SMTPSERVER, actual.SMTPSERVER);
+    EXPECT_STREQ(expected.POPSERVER, actual.POPSERVER);
+    EXPECT_STREQ(expected.USERNAME, actual.USERNAME);
+    EXPECT_STREQ(expected.PASSWORD, actual.PASSWORD);
+    EXPECT_EQ(expected.POPPORT, actual.POPPORT);
+    EXPECT_EQ(expected.SMTPPORT, actual.SMTPPORT);
+    EXPECT_EQ(expected.MINIMIZED, actual.MINIMIZED);
+    EXPECT_EQ(expected.POPCHECK, actual.POPCHECK);
+    EXPECT_EQ(expected.USEPOPPORT, actual.USEPOPPORT);
+    EXPECT_EQ(expected.USESMTPPORT, actual.USESMTPPORT);
+    EXPECT_EQ(expected.SNIFFPOP, actual.SNIFFPOP);
+    EXPECT_EQ(expected.WINPOSX, actual.WINPOSX);
+    EXPECT_EQ(expected.WINPOSY, actual.WINPOSY);
+    EXPECT_EQ(expected.NONAG, actual.NONAG);
+}
+
+void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
+{
+    for (int slot = 0; slot < RecipientSlotCount; ++slot) {
+        EXPECT_STREQ(expected[slot].name, actual[slot].name) << "slot " << slot + 1;
+        EXPECT_STREQ(expected[slot].address, actual[slot].address) << "slot " << slot + 1;
+    }
+}
+
+void ReadInto(const std::string& text, Configuration& c)
+{
+    FileCursor file = {text.data(), text.size(), 0};
+    ReadSettingsFile(file, c.settings, c.book);
+}
+
+Configuration ReadOverStale(const std::string& text)
+{
+    Configuration c = StaleConfiguration();
+    ReadInto(text, c);
+    return c;
+}
+
+std::string Written(const Configuration& c)
+{
+    return WriteSettingsText(c.settings, c.book);
+}
+
+// The text with its line (counted from 1) replaced; an empty replacement
+// removes the line with its CR LF.
+std::string WithLine(const std::string& text, int line, const std::string& replacement)
+{
+    size_t start = 0;
+    for (int i = 1; i < line; ++i) start = text.find("\r\n", start) + 2;
+    size_t end = text.find("\r\n", start) + 2;
+    std::string result = text.substr(0, start);
+    if (!replacement.empty()) result += replacement + "\r\n";
+    return result + text.substr(end);
+}
+
+std::string Repeated(char c, size_t count)
+{
+    return std::string(count, c);
+}
+
+TEST(SettingsFile, WritesTheKnownRecordLineForLine)
+{
+    const char* expected =
+        "[SETUP]\r\n"
+        "SUBJECT=Weekly report\r\n"
+        "YOURNAME=Ada Quill\r\n"
+        "YOUREMAIL=ada@example.org\r\n"
+        "SMTPSERVER=smtp.example.org\r\n"
+        "POPSERVER=pop.example.org\r\n"
+        "USERNAME=ada\r\n"
+        "PASSWORD={\x8e\x8d\x9d\x91\xa1_\r\n"
+        "POPPORT=995\r\n"
+        "SMTPPORT=65535\r\n"
+        "MINIMIZED=1\r\n"
+        "POPCHECK=3\r\n"
+        "POPPORT=5\r\n"
+        "SMTPPORT=7\r\n"
+        "SNIFFPOP=300000\r\n"
+        "\r\n"
+        "[RECIPIENTS]\r\n"
+        "NAME1=Name 1\r\nRECIPIENT1=user1@example.org\r\n"
+        "NAME2=Name 2\r\nRECIPIENT2=user2@example.org\r\n"
+        "NAME3=Name 3\r\nRECIPIENT3=user3@example.org\r\n"
+        "NAME4=Name 4\r\nRECIPIENT4=user4@example.org\r\n"
+        "NAME5=Name 5\r\nRECIPIENT5=user5@example.org\r\n"
+        "NAME6=Name 6\r\nRECIPIENT6=user6@example.org\r\n"
+        "NAME7=Name 7\r\nRECIPIENT7=user7@example.org\r\n"
+        "NAME8=Name 8\r\nRECIPIENT8=user8@example.org\r\n"
+        "NAME9=Name 9\r\nRECIPIENT9=user9@example.org\r\n"
+        "NAME10=Name 10\r\nRECIPIENT10=user10@example.org\r\n"
+        "NAME11=Name 11\r\nRECIPIENT11=user11@example.org\r\n"
+        "NAME12=Name 12\r\nRECIPIENT12=user12@example.org\r\n"
+        "NAME13=\r\nRECIPIENT13=\r\n"
+        "NAME14=\r\nRECIPIENT14=\r\n"
+        "NAME15=\r\nRECIPIENT15=\r\n"
+        "\r\n"
+        "[INIT]\r\n"
+        "WINPOSX=-20\r\n"
+        "WINPOSY=-2147483648\r\n"
+        "NONAG=1\r\n"
+        "\r\n";
+    EXPECT_EQ(expected, Written(KnownConfiguration()));
+}
+
+TEST(SettingsFile, WritesFiftyThreeCrLfLinesEndingAfterNonag)
+{
+    Configuration c = KnownConfiguration();
+    c.settings.NONAG = 0;
+    std::string text = Written(c);
+    size_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++lines;
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        }
+        if (text[i] == '\r') {
+            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
+        }
+    }
+    EXPECT_EQ(53u, lines);
+    const std::string ending = "\r\nNONAG=0\r\n\r\n";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(ending, text.substr(text.size() - ending.size()));
+}
+
+TEST(SettingsFile, RoundTripKeepsEveryField)
+{
+    Configuration known = KnownConfiguration();
+    Configuration read = ReadOverStale(Written(known));
+    ExpectSameSettings(known.settings, read.settings);
+    ExpectSameBook(known.book, read.book);
+}
+
+// Every field at its longest, with a password that needs the escape.
+TEST(SettingsFile, RoundTripKeepsFullLengthFields)
+{
+    Configuration known = KnownConfiguration();
+    SetText(known.settings.SUBJECT, Repeated('s', 79).c_str());
+    SetText(known.settings.USERNAME, "[user]=x");
+    for (size_t i = 0; i < 79; ++i) known.settings.PASSWORD[i] = static_cast<char>(216 - i);
+    for (RecipientSlot& slot : known.book) {
+        SetText(slot.name, Repeated('n', 79).c_str());
+        SetText(slot.address, Repeated('a', 79).c_str());
+    }
+    known.settings.POPPORT = 0;
+    known.settings.WINPOSX = INT32_MAX;
+    Configuration read = ReadOverStale(Written(known));
+    ExpectSameSettings(known.settings, read.settings);
+    ExpectSameBook(known.book, read.book);
+}
+
+struct PasswordCase {
+    const char* name;
+    std::string password;
+};
+
+class PasswordRoundTrip : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(PasswordRoundTrip, ReadsBackTheSamePasswordAndTheFollowingSections)
+{
+    Configuration known = KnownConfiguration();
+    SetText(known.settings.PASSWORD, GetParam().password.c_str());
+    ASSERT_EQ(GetParam().password, known.settings.PASSWORD);
+    Configuration read = ReadOverStale(Written(known));
+    EXPECT_STREQ(known.settings.PASSWORD, read.settings.PASSWORD);
+    EXPECT_EQ(known.settings.POPPORT, read.settings.POPPORT);
+    ExpectSameBook(known.book, read.book);
+    EXPECT_EQ(known.settings.WINPOSY, read.settings.WINPOSY);
+}
+
+std::string AllPrintable()
+{
+    std::string text;
+    for (int i = 0; i < 79; ++i) text += static_cast<char>(32 + (i * 7) % 95);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordRoundTrip,
+    ::testing::Values(PasswordCase{"empty", ""},
+                      PasswordCase{"printable79", AllPrintable()},
+                      PasswordCase{"storedAsBracket", "3"},                  // '3' + 40 is "["
+                      PasswordCase{"storedAsInitHeader", "3 $\x1e(0"},  // stored "[INIT]"
+                      PasswordCase{"highBytes", "\xd8\xe1\xe3\xf0\xff\x80"},
+                      PasswordCase{"escapeAtEnd", "abc\xd5"}),
+    [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
+
+struct ScrambleCase {
+    const char* password;
+    const char* stored;
+};
+
+TEST(SettingsFile, ScramblesByPositionAndEscapesUnwritableBytes)
+{
+    const ScrambleCase cases[] = {
+        {"", ""},
+        {"A", "i"},                    // 65 + 0 + 40
+        {"AA", "ij"},                  // the position adds one per byte
+        {"\xd8", "\x1b\x40"},          // would be NUL
+        {"\xe2", "\x1b\x4a"},          // would be LF
+        {"\xe5", "\x1b\x4d"},          // would be CR
+        {"\xf3", "\x1b\x5b"},          // would be the escape byte itself
+        {"\xd8" "A", "\x1b\x40" "j"},  // positions count password bytes
+        {"\xff", "\x27"},              // wraps modulo 256 without escape
+    };
+    for (const ScrambleCase& c : cases) {
+        char stored[2 * SettingsTextSize];
+        ScramblePassword(c.password, stored);
+        EXPECT_STREQ(c.stored, stored) << "password of " << strlen(c.password) << " bytes";
+        char password[SettingsTextSize];
+        UnscramblePassword(c.stored, password);
+        EXPECT_STREQ(c.password, password);
+    }
+}
+
+TEST(SettingsFile, PrintablePasswordsNeedNoEscapeAtAnyPosition)
+{
+    for (int c = 32; c <= 126; ++c) {
+        std::string password(79, static_cast<char>(c));
+        char stored[2 * SettingsTextSize];
+        ScramblePassword(password.c_str(), stored);
+        ASSERT_EQ(79u, strlen(stored)) << "character " << c;
+        for (size_t i = 0; i < 79; ++i) {
+            unsigned char s = static_cast<unsigned char>(stored[i]);
+            ASSERT_TRUE(s != '\n' && s != '\r' && s != 27) << "character " << c << " at " << i;
+        }
+    }
+}
+
+TEST(SettingsFile, UnscrambleStopsAtSeventyNineBytesAndClearsTheRest)
+{
+    char password[SettingsTextSize];
+    memset(password, 'x', sizeof password);
+    UnscramblePassword(Repeated('z', 100).c_str(), password);
+    EXPECT_EQ(79u, strnlen(password, sizeof password));
+    EXPECT_EQ('z' - 40, password[0]);
+    EXPECT_EQ('z' - 40 - 78, password[78]);
+
+    memset(password, 'x', sizeof password);
+    UnscramblePassword("i", password);
+    for (size_t i = 1; i < sizeof password; ++i) ASSERT_EQ(0, password[i]) << "byte " << i;
+}
+
+struct NumberCase {
+    const char* text;
+    int32_t value;
+};
+
+TEST(SettingsFile, NumberRule)
+{
+    const NumberCase cases[] = {
+        {"0", 0},
+        {"110", 110},
+        {" 110", 110},
+        {"\t\r\n\v\f110", 110},
+        {"110x", 110},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"-20", -20},
+        {"+7", 7},
+        {"--1", 0},
+        {"+-1", 0},
+        {"- 1", 0},
+        {"1 2", 1},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MIN},
+        {"-2147483648", INT32_MIN},
+        {"4294967297", 1},
+        {"-4294967295", 1},
+    };
+    for (const NumberCase& c : cases) EXPECT_EQ(c.value, ReadNumber(c.text)) << '"' << c.text << '"';
+}
+
+TEST(SettingsFile, FirstPortLineTakesTheNumberRuleAndLowSixteenBits)
+{
+    const struct {
+        const char* value;
+        uint16_t port;
+    } cases[] = {{" 110", 110}, {"110x", 110}, {"abc", 0}, {"65646", 110}, {"-1", 65535}, {"", 0}};
+    const std::string text = Written(KnownConfiguration());
+    for (const auto& c : cases) {
+        Configuration read = ReadOverStale(WithLine(text, 9, std::string("POPPORT=") + c.value));
+        EXPECT_EQ(c.port, read.settings.POPPORT) << '"' << c.value << '"';
+        EXPECT_EQ(65535, read.settings.SMTPPORT);
+    }
+}
+
+struct SubjectLineCase {
+    const char* name;
+    std::string line;
+    std::string subject;
+};
+
+class SubjectLine : public ::testing::TestWithParam<SubjectLineCase> {};
+
+// Whatever stands on the SUBJECT line, the fields after it are read as written.
+TEST_P(SubjectLine, SetsSubjectByPositionAndLeavesTheRest)
+{
+    Configuration expected = KnownConfiguration();
+    Configuration read = ReadOverStale(WithLine(Written(expected), 2, GetParam().line));
+    SetText(expected.settings.SUBJECT, GetParam().subject.c_str());
+    ExpectSameSettings(expected.settings, read.settings);
+    ExpectSameBook(expected.book, read.book);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SubjectLine,
+    ::testing::Values(SubjectLineCase{"otherKey", "FOO=bar", "bar"},
+                      SubjectLineCase{"secondEquals", "SUBJECT=a=b", "a=b"},
+                      SubjectLineCase{"emptyValue", "SUBJECT=", ""},
+                      SubjectLineCase{"headerInValue", "SUBJECT=[INIT]", "[INIT]"},
+                      SubjectLineCase{"bracketInKey", "SUB[JECT=x", "x"},
+                      SubjectLineCase{"cutAt79", "SUBJECT=" + Repeated('v', 100), Repeated('v', 79)}),
+    [](const ::testing::TestParamInfo<SubjectLineCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, MissingLineShiftsTheSectionAndTheNextHeaderEndsIt)
+{
+    Configuration known = KnownConfiguration();
+    Configuration read = ReadOverStale(WithLine(Written(known), 11, ""));
+    EXPECT_EQ(known.settings.POPCHECK, read.settings.MINIMIZED);
+    EXPECT_EQ(known.settings.USEPOPPORT, read.settings.POPCHECK);
+    EXPECT_EQ(known.settings.USESMTPPORT, read.settings.USEPOPPORT);
+    EXPECT_EQ(known.settings.SNIFFPOP, read.settings.USESMTPPORT);
+    EXPECT_EQ(0, read.settings.SNIFFPOP);
+    EXPECT_STREQ(known.settings.PASSWORD, read.settings.PASSWORD);
+    ExpectSameBook(known.book, read.book);
+    EXPECT_EQ(known.settings.WINPOSX, read.settings.WINPOSX);
+    EXPECT_EQ(known.settings.NONAG, read.settings.NONAG);
+}
+
+TEST(SettingsFile, SectionNotFoundKeepsItsFields)
+{
+    Configuration known = KnownConfiguration();
+    Configuration stale = StaleConfiguration();
+    Configuration read = ReadOverStale(WithLine(Written(known), 1, "[setup]"));
+    ExpectSameBook(known.book, read.book);
+    EXPECT_EQ(known.settings.WINPOSX, read.settings.WINPOSX);
+    EXPECT_EQ(known.settings.WINPOSY, read.settings.WINPOSY);
+    EXPECT_EQ(known.settings.NONAG, read.settings.NONAG);
+    read.settings.WINPOSX = read.settings.WINPOSY = read.settings.NONAG = 4242;
+    ExpectSameSettings(stale.settings, read.settings);
+}
+
+TEST(SettingsFile, EmptyFileChangesNothing)
+{
+    Configuration stale = StaleConfiguration();
+    Configuration read = ReadOverStale("");
+    ExpectSameSettings(stale.settings, read.settings);
+    ExpectSameBook(stale.book, read.book);
+}
+
+TEST(SettingsFile, LastValueWithoutCrLfIsEmpty)
+{
+    Configuration read = ReadOverStale("[INIT]\r\nWINPOSX=5\r\nWINPOSY=6\r\nNONAG=1");
+    EXPECT_EQ(5, read.settings.WINPOSX);
+    EXPECT_EQ(6, read.settings.WINPOSY);
+    EXPECT_EQ(0, read.settings.NONAG);
+}
+
+struct SectionCase {
+    const char* text;
+    const char* name;
+    bool found;
+    size_t posAfter;  // checked when found
+};
+
+TEST(SettingsFile, FindSectionMatchesExactHeadersAtLineStart)
+{
+    const std::string longHeader = "[" + Repeated('S', 80) + "]\r\n[SETUP]";
+    const SectionCase cases[] = {
+        {"[SETUP]\r\n", "SETUP", true, 7},
+        {"\r\n[SETUP]", "SETUP", true, 9},
+        {"x[SETUP]", "SETUP", false, 0},
+        {"[SETU]\r\n[SETUPS]\r\n[SETUP]", "SETUP", true, 25},
+        {"[setup]", "SETUP", false, 0},
+        {"[SETUP", "SETUP", false, 0},
+        {"", "SETUP", false, 0},
+        {"[]", "", true, 2},
+        {longHeader.c_str(), "SETUP", true, longHeader.size()},
+    };
+    for (const SectionCase& c : cases) {
+        FileCursor file = {c.text, strlen(c.text), 0};
+        EXPECT_EQ(c.found, FindSection(file, c.name)) << '"' << c.text << '"';
+        if (c.found) {
+            EXPECT_EQ(c.posAfter, file.pos) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(SettingsFile, HeaderLongerThanSeventyNineNeverMatches)
+{
+    const std::string name = Repeated('S', 80);
+    const std::string text = "[" + name + "]\r\n";
+    FileCursor file = {text.data(), text.size(), 0};
+    EXPECT_FALSE(FindSection(file, name.c_str()));
+}
+
+}  // namespace
