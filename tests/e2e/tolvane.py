@@ -1,0 +1,243 @@
+"""Helpers of the end-to-end tests: the window driver, program directories,
+settings files and screenshots."""
+
+import os
+import pathlib
+import select
+import shlex
+import shutil
+import subprocess
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+BUILD_WIN = pathlib.Path(os.environ.get("TOLVANE_BUILD_WIN", REPO / "build-win"))
+WINE_ENV = REPO / "tools" / "wine-env.sh"
+WINE_RUN = REPO / "tools" / "wine-run.sh"
+ANSI = "cp1252"  # the programs' code page under Wine
+TITLE = "Tolvane 1.1"
+IDOK, IDCANCEL = 1, 2
+
+
+class DriverError(Exception):
+    pass
+
+
+def escape(text):
+    return (text.replace("\\", "\\\\").replace("\r", "\\r")
+            .replace("\n", "\\n").replace("\t", "\\t"))
+
+
+def unescape(text):
+    out, chars = [], iter(text)
+    for c in chars:
+        if c == "\\":
+            c = next(chars, "\\")
+            c = {"r": "\r", "n": "\n", "t": "\t"}.get(c, c)
+        out.append(c)
+    return "".join(out)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def wine_environment():
+    """The variables tools/wine-env.sh sets, as a dict."""
+    out = subprocess.run(["bash", str(WINE_ENV), "env"], check=True,
+                         capture_output=True, text=True).stdout
+    return dict(shlex.split(line)[1].split("=", 1) for line in out.splitlines())
+
+
+class Driver:
+    """One tvdriver.exe under Wine: a command line in, one answer line out."""
+
+    def __init__(self, log_path, timeout=30):
+        exe = BUILD_WIN / "tvdriver.exe"
+        if not exe.exists():
+            raise DriverError(f"{exe} is not built")
+        self.timeout = timeout
+        self._log = open(log_path, "wb")
+        self._proc = subprocess.Popen(
+            ["bash", str(WINE_RUN), str(exe)], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=self._log)
+        self._buf = b""
+
+    def cmd(self, *words, timeout=None):
+        """Sends one command; ints go as hex, texts escaped. Returns the answer."""
+        line = " ".join(hex(w) if isinstance(w, int) else escape(str(w))
+                        for w in words)
+        self._proc.stdin.write(line.encode(ANSI) + b"\n")
+        self._proc.stdin.flush()
+        answer = self._read_line(timeout or self.timeout)
+        if answer.startswith("error"):
+            raise DriverError(f"{line!r}: {answer}")
+        return answer
+
+    def _read_line(self, timeout):
+        fd = self._proc.stdout.fileno()
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buf:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise DriverError(f"no answer within {timeout} s")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise DriverError("the driver has ended")
+            self._buf += chunk
+        line, _, self._buf = self._buf.partition(b"\n")
+        return line.decode(ANSI, "replace")
+
+    def _waiting(self, ms, *words):
+        return self.cmd(*words, ms, timeout=ms / 1000 + self.timeout)
+
+    def handle(self, *words):
+        return int(self.cmd(*words), 16)
+
+    def wait(self, title, ms=10000):
+        return int(self._waiting(ms, "wait", title), 16)
+
+    def waitgone(self, hwnd, ms=10000):
+        return self._waiting(ms, "waitgone", hwnd) == "1"
+
+    def text(self, hwnd):
+        return unescape(self.cmd("gettext", hwnd))
+
+    def flag(self, *words):
+        return self.cmd(*words) == "1"
+
+    def msgbox(self, title, ms=10000):
+        """(handle, text) of the message box with this title, or None."""
+        answer = self._waiting(ms, "msgbox", title)
+        if answer == "0":
+            return None
+        hwnd, _, text = answer.partition(" ")
+        return int(hwnd, 16), unescape(text)
+
+    def waitexit(self, pid, ms=10000):
+        """The exit code, or None if the process still runs."""
+        answer = self._waiting(ms, "waitexit", pid)
+        return None if answer == "timeout" else int(answer)
+
+    def close(self):
+        try:
+            self.cmd("quit", timeout=5)
+            self._proc.wait(timeout=5)
+        except (DriverError, OSError, subprocess.TimeoutExpired):
+            self._proc.kill()
+            self._proc.wait()
+        self._log.close()
+
+
+class Program:
+    """tolvane.exe in a fresh directory of its own, started by the driver."""
+
+    def __init__(self, driver, directory):
+        exe = BUILD_WIN / "tolvane.exe"
+        if not exe.exists():
+            raise DriverError(f"{exe} is not built")
+        self.driver = driver
+        self.dir = pathlib.Path(directory)
+        self.exe = self.dir / "tolvane.exe"
+        shutil.copy(exe, self.exe)
+        self.pids = []
+
+    @property
+    def ini(self):
+        return self.dir / "tolvane.ini"
+
+    def start(self, args=""):
+        """Starts the program with an argument text; returns its pid."""
+        cmdline = f'"{windows_path(self.exe)}"' + (f" {args}" if args else "")
+        pid = int(self.driver.cmd("start", cmdline))
+        self.pids.append(pid)
+        return pid
+
+    def write_settings(self, **values):
+        self.ini.write_bytes(settings_text(**values))
+
+    def pass_first_run(self, ms=10000):
+        """Answers the first run's message box, cancels the properties sheet
+        if there is one, and returns the main window once it is there."""
+        box = self.driver.msgbox("Create Config File", ms)
+        assert box, "no first-run message box"
+        self.driver.cmd("ok", box[0])
+        deadline = time.monotonic() + ms / 1000
+        while time.monotonic() < deadline:
+            sheet = self.driver.handle("find", "Properties")
+            if sheet:
+                self.driver.cmd("click", sheet, IDCANCEL)
+                self.driver.waitgone(sheet, ms)
+            window = self.driver.handle("find", TITLE)
+            if window:
+                return box[1], window
+            time.sleep(0.05)
+        raise AssertionError(f"no window titled {TITLE!r} after the first run")
+
+    def end(self):
+        """Ends every process this program directory has run."""
+        for pid in self.pids:
+            try:
+                self.driver.cmd("kill", pid)
+            except DriverError:
+                pass  # it had ended already
+        marker = windows_path(self.dir).lower().encode()
+        for proc in pathlib.Path("/proc").glob("[0-9]*"):
+            try:
+                if marker in (proc / "cmdline").read_bytes().lower():
+                    os.kill(int(proc.name), 9)
+            except (OSError, ValueError):
+                pass
+
+
+# tolvane.ini: (field, key written) per line of [SETUP]; the use-port flags
+# are written under the port keys a second time.
+SETUP_LINES = [
+    ("SUBJECT", "SUBJECT"), ("YOURNAME", "YOURNAME"), ("YOUREMAIL", "YOUREMAIL"),
+    ("SMTPSERVER", "SMTPSERVER"), ("POPSERVER", "POPSERVER"),
+    ("USERNAME", "USERNAME"), ("PASSWORD", "PASSWORD"), ("POPPORT", "POPPORT"),
+    ("SMTPPORT", "SMTPPORT"), ("MINIMIZED", "MINIMIZED"), ("POPCHECK", "POPCHECK"),
+    ("USEPOPPORT", "POPPORT"), ("USESMTPPORT", "SMTPPORT"), ("SNIFFPOP", "SNIFFPOP"),
+]
+INIT_FIELDS = ["WINPOSX", "WINPOSY", "NONAG"]
+TEXT_FIELDS = {"SUBJECT", "YOURNAME", "YOUREMAIL", "SMTPSERVER", "POPSERVER",
+               "USERNAME", "PASSWORD"}
+# What a first run closed with Cancel writes.
+FIRST_RUN = {field: "" if field in TEXT_FIELDS else 0
+             for field, _ in SETUP_LINES}
+FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1)
+PASSWORD_ADDEND = 40
+
+
+def scramble(password):
+    return bytes((b + i + PASSWORD_ADDEND) % 256
+                 for i, b in enumerate(password.encode(ANSI)))
+
+
+def settings_text(recipients=(), **values):
+    """The 53 lines SaveSettings writes, from field values (first-run values
+    for the rest) and up to 15 (name, address) pairs."""
+    unknown = set(values) - set(FIRST_RUN)
+    if unknown or len(recipients) > 15:
+        raise TypeError(f"bad settings: {sorted(unknown)}, {len(recipients)} recipients")
+    fields = {**FIRST_RUN, **values}
+
+    def line(key, value):
+        raw = value if isinstance(value, bytes) else str(value).encode(ANSI)
+        return key.encode() + b"=" + raw
+
+    lines = [b"[SETUP]"]
+    lines += [line(key, scramble(fields[f]) if f == "PASSWORD" else fields[f])
+              for f, key in SETUP_LINES]
+    lines += [b"", b"[RECIPIENTS]"]
+    slots = list(recipients) + [("", "")] * (15 - len(recipients))
+    for n, (name, address) in enumerate(slots, 1):
+        lines += [line(f"NAME{n}", name), line(f"RECIPIENT{n}", address)]
+    lines += [b"", b"[INIT]"] + [line(f, fields[f]) for f in INIT_FIELDS] + [b""]
+    return b"".join(x + b"\r\n" for x in lines)
+
+
+def screenshot(path):
+    """Saves the whole Wine display as a PNG."""
+    display = wine_environment()["DISPLAY"]
+    subprocess.run(["import", "-display", display, "-window", "root", str(path)],
+                   check=True, timeout=30)

@@ -1,0 +1,363 @@
+// tvdriver: acts on a running program's windows from outside, for the
+// end-to-end tests. Reads one command per line on stdin and answers each
+// with exactly one line on stdout, so one driver serves a whole session.
+//
+// Handles are printed in hex ("0x..."), 0 when there is none; numbers are
+// read as decimal or 0x hex. Arguments are separated by one blank; a text
+// argument takes what the other arguments leave of the line and may carry
+// the escapes \r \n \t \\, which text answers use too.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const UINT kSendTimeoutMs = 5000;
+const DWORD kPollMs = 20;
+const int kDialogTextId = 0xFFFF;  // the message box's text control
+
+struct Args {
+  std::vector<std::string> words;  // in command order, the text included
+
+  long long Num(size_t i) const {
+    const char *s = words[i].c_str();
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+      return (long long)strtoull(s + 2, NULL, 16);
+    return strtoll(s, NULL, 10);
+  }
+  HWND Hwnd(size_t i) const { return (HWND)(INT_PTR)Num(i); }
+  const char *Str(size_t i) const { return words[i].c_str(); }
+};
+
+std::map<DWORD, HANDLE> started;  // processes from "start", by pid
+
+void Reply(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vprintf(fmt, ap);
+  va_end(ap);
+  putchar('\n');
+  fflush(stdout);
+}
+
+void ReplyHandle(HWND h) { Reply("%#llx", (unsigned long long)(UINT_PTR)h); }
+
+void ReplyFlag(BOOL b) { Reply("%d", b ? 1 : 0); }
+
+std::string Unescape(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+std::string Escape(const char *s) {
+  std::string out;
+  for (; *s; s++) {
+    switch (*s) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += *s;
+    }
+  }
+  return out;
+}
+
+// Polls until the predicate holds or the time is up.
+template <typename Pred>
+bool WaitFor(DWORD ms, Pred done) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(kPollMs);
+  }
+}
+
+// Cross-process messages go through a time-out so a hung target cannot
+// hang the driver.
+bool SendWithTimeout(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT *result) {
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutA(h, msg, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r))
+    return false;
+  *result = (LRESULT)r;
+  return true;
+}
+
+// The text of a window, read with WM_GETTEXT; empty if it has none.
+std::string WindowText(HWND h) {
+  static char buf[65536];
+  buf[0] = '\0';
+  LRESULT n = 0;
+  if (!SendWithTimeout(h, WM_GETTEXT, sizeof buf, (LPARAM)buf, &n)) return "";
+  buf[sizeof buf - 1] = '\0';
+  return buf;
+}
+
+std::string ClassOf(HWND h) {
+  char name[256];
+  int n = GetClassNameA(h, name, sizeof name);
+  return std::string(name, n > 0 ? n : 0);
+}
+
+// The first direct child of the given class whose text passes the filter.
+HWND FindChild(HWND parent, const char *cls, bool needText) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (lstrcmpiA(ClassOf(c).c_str(), cls) != 0) continue;
+    if (!needText || !WindowText(c).empty()) return c;
+  }
+  return NULL;
+}
+
+HANDLE ProcessHandle(DWORD pid) {
+  auto it = started.find(pid);
+  if (it != started.end()) return it->second;
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE,
+                         FALSE, pid);
+  if (h) started[pid] = h;
+  return h;
+}
+
+void PostCommand(HWND dlg, int id, HWND ctrl) {
+  ReplyFlag(PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, ctrl ? BN_CLICKED : 0),
+                         (LPARAM)ctrl));
+}
+
+void DoFind(const Args &a) { ReplyHandle(FindWindowA(NULL, a.Str(0))); }
+
+// A window is found as soon as it exists; answering a sent message shows
+// that its thread has finished creating it and pumps messages again.
+void DoWait(const Args &a) {
+  HWND h = NULL;
+  WaitFor((DWORD)a.Num(1), [&] { return (h = FindWindowA(NULL, a.Str(0))) != NULL; });
+  LRESULT ignored;
+  if (h) SendWithTimeout(h, WM_NULL, 0, 0, &ignored);
+  ReplyHandle(h);
+}
+
+void DoWaitGone(const Args &a) {
+  HWND h = a.Hwnd(0);
+  ReplyFlag(WaitFor((DWORD)a.Num(1), [&] { return !IsWindow(h); }));
+}
+
+void DoItem(const Args &a) { ReplyHandle(GetDlgItem(a.Hwnd(0), (int)a.Num(1))); }
+
+void DoGetText(const Args &a) {
+  if (!IsWindow(a.Hwnd(0))) return Reply("error no window");
+  Reply("%s", Escape(WindowText(a.Hwnd(0)).c_str()).c_str());
+}
+
+void DoSetText(const Args &a) {
+  LRESULT r = 0;
+  if (!SendWithTimeout(a.Hwnd(0), WM_SETTEXT, 0, (LPARAM)a.Str(1), &r))
+    return Reply("error send failed");
+  Reply("%lld", (long long)r);
+}
+
+// A user cannot press a disabled button, so neither can the driver.
+void DoClick(const Args &a) {
+  HWND dlg = a.Hwnd(0);
+  int id = (int)a.Num(1);
+  HWND ctrl = GetDlgItem(dlg, id);
+  if (!ctrl) return Reply("error no control");
+  if (!IsWindowEnabled(ctrl)) return Reply("disabled");
+  PostCommand(dlg, id, ctrl);
+}
+
+void DoCommand(const Args &a) { PostCommand(a.Hwnd(0), (int)a.Num(1), NULL); }
+
+void DoPost(const Args &a) {
+  ReplyFlag(PostMessageA(a.Hwnd(0), (UINT)a.Num(1), (WPARAM)a.Num(2), (LPARAM)a.Num(3)));
+}
+
+void DoSend(const Args &a) {
+  LRESULT r = 0;
+  if (!SendWithTimeout(a.Hwnd(0), (UINT)a.Num(1), (WPARAM)a.Num(2), (LPARAM)a.Num(3), &r))
+    return Reply("error send failed");
+  Reply("%lld", (long long)r);
+}
+
+void DoCheck(const Args &a) {
+  LRESULT r = 0;
+  if (!SendWithTimeout(a.Hwnd(0), BM_GETCHECK, 0, 0, &r)) return Reply("error send failed");
+  Reply("%lld", (long long)r);
+}
+
+void DoEnabled(const Args &a) { ReplyFlag(IsWindowEnabled(a.Hwnd(0))); }
+
+void DoVisible(const Args &a) { ReplyFlag(IsWindowVisible(a.Hwnd(0))); }
+
+void DoRect(const Args &a) {
+  RECT r;
+  if (!GetWindowRect(a.Hwnd(0), &r)) return Reply("error no window");
+  Reply("%ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+}
+
+void DoClass(const Args &a) {
+  if (!IsWindow(a.Hwnd(0))) return Reply("error no window");
+  Reply("%s", ClassOf(a.Hwnd(0)).c_str());
+}
+
+// A message box is found once it is shown: its title is set before its text.
+void DoMsgBox(const Args &a) {
+  HWND box = NULL;
+  bool shown = WaitFor((DWORD)a.Num(1), [&] {
+    box = FindWindowA("#32770", a.Str(0));
+    return box && IsWindowVisible(box);
+  });
+  if (!shown) return Reply("0");
+  HWND text = GetDlgItem(box, kDialogTextId);
+  if (!text || WindowText(text).empty()) text = FindChild(box, "Static", true);
+  unsigned long long h = (UINT_PTR)box;
+  Reply("%#llx %s", h, text ? Escape(WindowText(text).c_str()).c_str() : "");
+}
+
+void DoOk(const Args &a) {
+  HWND box = a.Hwnd(0);
+  HWND button = FindChild(box, "Button", false);
+  if (!button) return Reply("0");
+  int id = GetDlgCtrlID(button);
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
+  Reply("%d", id);
+}
+
+void DoStart(const Args &a) {
+  static char cmdline[32768];
+  lstrcpynA(cmdline, a.Str(0), sizeof cmdline);
+  STARTUPINFOA si;
+  ZeroMemory(&si, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessA(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+    return Reply("error CreateProcess %lu", GetLastError());
+  CloseHandle(pi.hThread);
+  started[pi.dwProcessId] = pi.hProcess;
+  Reply("%lu", pi.dwProcessId);
+}
+
+void DoWaitExit(const Args &a) {
+  HANDLE h = ProcessHandle((DWORD)a.Num(0));
+  if (!h) return Reply("error no process");
+  if (WaitForSingleObject(h, (DWORD)a.Num(1)) != WAIT_OBJECT_0) return Reply("timeout");
+  DWORD code = 0;
+  GetExitCodeProcess(h, &code);
+  Reply("%lu", code);
+}
+
+void DoKill(const Args &a) {
+  HANDLE h = ProcessHandle((DWORD)a.Num(0));
+  if (!h) return Reply("error no process");
+  if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) TerminateProcess(h, 1);
+  ReplyFlag(WaitForSingleObject(h, kSendTimeoutMs) == WAIT_OBJECT_0);
+}
+
+void DoForeground(const Args &) { ReplyHandle(GetForegroundWindow()); }
+
+struct Command {
+  const char *name;
+  int before;  // plain arguments in front of the text (or all of them)
+  bool text;   // a text argument follows those
+  int after;   // plain arguments after the text
+  void (*run)(const Args &);
+};
+
+const Command kCommands[] = {
+    {"find", 0, true, 0, DoFind},
+    {"wait", 0, true, 1, DoWait},
+    {"waitgone", 2, false, 0, DoWaitGone},
+    {"item", 2, false, 0, DoItem},
+    {"gettext", 1, false, 0, DoGetText},
+    {"settext", 1, true, 0, DoSetText},
+    {"click", 2, false, 0, DoClick},
+    {"command", 2, false, 0, DoCommand},
+    {"post", 4, false, 0, DoPost},
+    {"send", 4, false, 0, DoSend},
+    {"check", 1, false, 0, DoCheck},
+    {"enabled", 1, false, 0, DoEnabled},
+    {"visible", 1, false, 0, DoVisible},
+    {"rect", 1, false, 0, DoRect},
+    {"class", 1, false, 0, DoClass},
+    {"msgbox", 0, true, 1, DoMsgBox},
+    {"ok", 1, false, 0, DoOk},
+    {"start", 0, true, 0, DoStart},
+    {"waitexit", 2, false, 0, DoWaitExit},
+    {"kill", 1, false, 0, DoKill},
+    {"fg", 0, false, 0, DoForeground},
+};
+
+// Splits the arguments after the command name by the command's shape.
+bool ParseArgs(const Command &c, std::string rest, bool hasRest, Args *a) {
+  std::vector<std::string> tail;
+  for (int i = 0; i < c.before; i++) {
+    if (!hasRest) return false;
+    size_t blank = rest.find(' ');
+    a->words.push_back(rest.substr(0, blank));
+    hasRest = blank != std::string::npos;
+    rest = hasRest ? rest.substr(blank + 1) : "";
+  }
+  for (int i = 0; i < c.after; i++) {
+    size_t blank = rest.rfind(' ');
+    if (!hasRest || blank == std::string::npos) return false;
+    tail.insert(tail.begin(), rest.substr(blank + 1));
+    rest = rest.substr(0, blank);
+  }
+  if (c.text) a->words.push_back(Unescape(rest));
+  else if (hasRest) return false;
+  a->words.insert(a->words.end(), tail.begin(), tail.end());
+  return true;
+}
+
+void RunLine(const std::string &line) {
+  size_t blank = line.find(' ');
+  std::string name = line.substr(0, blank);
+  bool hasRest = blank != std::string::npos;
+  std::string rest = hasRest ? line.substr(blank + 1) : "";
+  for (const Command &c : kCommands) {
+    if (name != c.name) continue;
+    Args a;
+    if (!ParseArgs(c, rest, hasRest, &a)) return Reply("error usage");
+    return c.run(a);
+  }
+  Reply("error unknown command %s", name.c_str());
+}
+
+}  // namespace
+
+int main() {
+  // Binary streams: answers end in a bare LF whatever the host does.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::string line;
+  int ch;
+  while ((ch = getchar()) != EOF) {
+    if (ch != '\n') {
+      line += (char)ch;
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") {
+      Reply("bye");
+      break;
+    }
+    RunLine(line);
+    line.clear();
+  }
+  for (auto &p : started) CloseHandle(p.second);
+  return 0;
+}
