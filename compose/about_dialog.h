@@ -1,0 +1,5 @@
+// The About window: product name, version and credits, lying over the ComposeWindow.
+#pragma once
+#include <windows.h>
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

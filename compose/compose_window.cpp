@@ -1,0 +1,363 @@
+#include "compose/compose_window.h"
+#include <commctrl.h>
+#include <shellapi.h>
+#include <cstdlib>
+#include <cstring>
+#include "compose/about_dialog.h"
+#include "compose/attachment_list.h"
+#include "compose/colours.h"
+#include "compose/status_bar.h"
+#include "config/settings.h"
+#include "config/settings_store.h"
+#include "config/signature.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/message_box.h"
+#include "shell/tray.h"
+
+HMENU PopupMenu;
+int AllSelected;
+
+static HMENU MenuResource;
+static DialogBrushes ComposeBrushes;
+
+static const unsigned ComposeColourAnswers = AnswerEdit | AnswerDialog | AnswerStatic | AnswerScrollBar;
+
+static HWND RecipientBox(HWND window, int slot)
+{
+    return GetDlgItem(window, IDC_RECIPIENT_FIRST + slot);
+}
+
+void EnablePopupItems(bool enable)
+{
+    UINT state = MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED);
+    EnableMenuItem(PopupMenu, IDM_ABOUT, state);
+    EnableMenuItem(PopupMenu, IDM_HEADER_CHECK, state);
+    EnableMenuItem(PopupMenu, IDM_PROPERTIES, state);
+}
+
+void SetAttachmentIndicator(HWND window, bool enabled, bool checked)
+{
+    EnableWindow(GetDlgItem(window, IDC_ATTACH_INDICATOR), enabled);
+    CheckDlgButton(window, IDC_ATTACH_INDICATOR, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void RestartCheckTimer(HWND window)
+{
+    if (Settings.POPCHECK)
+        SetTimer(window, CheckTimer, (UINT)Settings.SNIFFPOP, NULL);
+}
+
+void ShowRecipientNames(HWND window)
+{
+    for (int slot = 0; slot < RecipientSlotCount; slot++) {
+        SetWindowTextA(RecipientBox(window, slot), RecipientBook[slot].name);
+        EnableWindow(RecipientBox(window, slot), RecipientBook[slot].name[0] != 0);
+    }
+}
+
+void ClearRecipientChecks(HWND window)
+{
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        CheckDlgButton(window, IDC_RECIPIENT_FIRST + slot, BST_UNCHECKED);
+    AllSelected = 0;
+    SetDlgItemTextA(window, IDC_SELECT_ALL, "S&elect All");
+}
+
+void ToggleSelectAll(HWND window)
+{
+    if (AllSelected) {
+        ClearRecipientChecks(window);
+        return;
+    }
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        CheckDlgButton(window, IDC_RECIPIENT_FIRST + slot,
+                       IsWindowEnabled(RecipientBox(window, slot)) ? BST_CHECKED : BST_UNCHECKED);
+    AllSelected = 1;
+    SetDlgItemTextA(window, IDC_SELECT_ALL, "D&eSelect All");
+}
+
+void UpdateBccState(HWND window)
+{
+    int recipients = SendDlgItemMessageA(window, IDC_RECIPIENT_EDIT, EM_LINELENGTH, 0, 0) > 0 ? 1 : 0;
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        if (IsDlgButtonChecked(window, IDC_RECIPIENT_FIRST + slot) == BST_CHECKED)
+            recipients++;
+    HWND bcc = GetDlgItem(window, IDC_BCC);
+    if (recipients < 2) {
+        EnableWindow(bcc, FALSE);
+        CheckDlgButton(window, IDC_BCC, BST_UNCHECKED);
+    } else {
+        EnableWindow(bcc, TRUE);
+    }
+}
+
+void EnableSendControls(HWND window, bool enable)
+{
+    EnableWindow(GetDlgItem(window, IDC_SEND), enable);
+    EnableWindow(GetDlgItem(window, IDC_ATTACH_FILE), enable);
+    EnableWindow(GetDlgItem(window, IDC_SELECT_ALL), enable);
+    EnableWindow(GetDlgItem(window, IDC_ATTACH_INDICATOR), FALSE);
+    if (enable) {
+        ShowRecipientNames(window);
+        return;
+    }
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        EnableWindow(RecipientBox(window, slot), FALSE);
+}
+
+void ResetComposeWindow(HWND window)
+{
+    SetDlgItemTextA(window, IDC_RECIPIENT_EDIT, "");
+    SetDlgItemTextA(window, IDC_BODY, SignatureText);
+    SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
+    SetAttachmentIndicator(window, false, false);
+    CheckDlgButton(window, IDC_BCC, BST_UNCHECKED);
+    EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
+    ClearAttachments();
+    SetSendBusy(false);
+    EnableSendControls(window, true);
+    ClearRecipientChecks(window);
+    SetFocus(GetDlgItem(window, IDC_BODY));
+    RestartCheckTimer(window);
+    EnablePopupItems(true);
+    ShowStatus(" ", 0);
+}
+
+static void PlaceComposeWindow(HWND window)
+{
+    int width = GetSystemMetrics(SM_CXFULLSCREEN);
+    int height = GetSystemMetrics(SM_CYFULLSCREEN);
+    if (Settings.WINPOSX > width)
+        Settings.WINPOSX = width - 300;
+    if (Settings.WINPOSY > height)
+        Settings.WINPOSY = height - 350;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    if (!MoveWindow(window, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
+                    TRUE))
+        ShowMessageBox(window, "Can't Move Window", "Move error", MB_OK | MB_ICONWARNING);
+}
+
+static BOOL OnComposeInit(HWND window)
+{
+    ComposeWindow = window;
+    ReadSignature(window);
+    SetDlgItemTextA(window, IDC_BODY, SignatureText);
+    RECT body;
+    GetWindowRect(GetDlgItem(window, IDC_BODY), &body);
+    BodyWidth = body.right - body.left;
+    BodyHeight = body.bottom - body.top;
+    SendDlgItemMessageA(window, IDC_BODY, EM_LIMITTEXT, 3000, 0);
+    InitCommonControls();
+
+    ProgressWidth = 0;
+    StatusText[0] = 0;
+    PlaceComposeWindow(window);
+    InitStatusBar(window);
+
+    ShowRecipientNames(window);
+    SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
+    SetWindowTextA(window, ProgramTitle);
+    PopBusy = 0;
+
+    DragAcceptFiles(window, TRUE);
+    SetClassLongPtrA(window, GCLP_HICON, (LONG_PTR)LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_PROGRAM)));
+    MenuResource = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_POPUP_MENU));
+    PopupMenu = GetSubMenu(MenuResource, 0);
+    RestartCheckTimer(window);
+    if (Settings.MINIMIZED == 1) {
+        HiddenToTray = 1;
+        ShowWindowAsync(window, SW_HIDE);
+    }
+    SetAttachmentIndicator(window, AttachmentList.count > 0, AttachmentList.count > 0);
+    EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
+    AddTrayIcon(window);
+
+    SetFocus(GetDlgItem(window, IDC_BODY));
+    SetDialogColours();
+    CreateDialogBrushes(ComposeBrushes);
+    return TRUE;
+}
+
+static void ShutDown(HWND window)
+{
+    if (Settings.POPCHECK)
+        KillTimer(window, CheckTimer);
+    SetForegroundWindow(window);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    Settings.WINPOSX = outer.left;
+    Settings.WINPOSY = outer.top;
+    SaveSettings();
+    DeleteDialogBrushes(ComposeBrushes);
+    FreeStatusBar();
+    DestroyMenu(MenuResource);
+    PopupMenu = NULL;
+    DestroyWindow(window);
+    RemoveTrayIcon();
+    PostQuitMessage(0);
+}
+
+static void BringForward(HWND window)
+{
+    ShowWindow(window, SW_SHOWDEFAULT);
+    SetForegroundWindow(window);
+}
+
+static void FocusBody(HWND window)
+{
+    SetFocus(GetDlgItem(window, IDC_BODY));
+}
+
+// Returns TRUE only for the cancel command, which destroys the window.
+static BOOL OnComposeCommand(HWND window, int command, int notification)
+{
+    if (command == IDC_BODY && notification == EN_MAXTEXT)
+        ShowMessageBox(window,
+                       "Textwindow can't contain more than 3000 characters.\r\n Save it as a document and then "
+                       "attach it.",
+                       "Textlimit reached", MB_OK | MB_ICONWARNING);
+    if (command >= IDC_RECIPIENT_FIRST && command < IDC_RECIPIENT_FIRST + RecipientSlotCount) {
+        UpdateBccState(window);
+        FocusBody(window);
+        return FALSE;
+    }
+    switch (command) {
+    case IDCANCEL:
+        ShutDown(window);
+        return TRUE;
+    case IDC_SELECT_ALL:
+        ToggleSelectAll(window);
+        UpdateBccState(window);
+        FocusBody(window);
+        break;
+    case IDC_RECIPIENT_EDIT:
+        UpdateBccState(window);
+        break;
+    case IDM_ABOUT:
+        BringForward(window);
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
+        break;
+    case IDM_QUIT:
+        SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        break;
+    }
+    return FALSE;
+}
+
+static void TrackPopupAt(HWND window, int x, int y, UINT flags)
+{
+    SetForegroundWindow(window);
+    TrackPopupMenu(PopupMenu, flags, x, y, 0, window, NULL);
+    PostMessageA(window, WM_NULL, 0, 0);
+}
+
+static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
+{
+    POINT cursor;
+    if (mouse == WM_LBUTTONDOWN && icon == 1) {
+        BringForward(window);
+        HiddenToTray = 0;
+    } else if (mouse == WM_RBUTTONDOWN) {
+        GetCursorPos(&cursor);
+        TrackPopupAt(window, cursor.x, GetSystemMetrics(SM_CYSCREEN), TPM_BOTTOMALIGN | TPM_RIGHTBUTTON);
+    }
+}
+
+static void OnRightButton(HWND window)
+{
+    POINT cursor;
+    GetCursorPos(&cursor);
+    TrackPopupAt(window, cursor.x, cursor.y, TPM_RIGHTBUTTON);
+}
+
+static void TellRefusedPath(HWND owner, const char* path)
+{
+    char text[400];
+    wsprintfA(text, "Can't attach a path of more than 255 characters:\r\n%.200s...", path);
+    ShowMessageBox(owner, text, "Sorry!", MB_OK | MB_ICONWARNING);
+}
+
+static void OnDropFiles(HWND window, HDROP drop)
+{
+    UINT dropped = DragQueryFileA(drop, 0xFFFFFFFF, NULL, 0);
+    for (UINT i = 0; i < dropped; i++) {
+        if (AttachmentList.count >= AttachmentMax) {
+            ShowMessageBox(window, "Can't attach more than 30 files.", "Sorry!", MB_OK);
+            break;
+        }
+        // A path cut to fit the entry would name another file.
+        char path[MAX_PATH * 2];
+        UINT length = DragQueryFileA(drop, i, path, sizeof path);
+        if (length >= AttachmentPathSize) {
+            TellRefusedPath(window, path);
+            continue;
+        }
+        AppendAttachment(path);
+    }
+    DragFinish(drop);
+    SetAttachmentIndicator(window, true, true);
+}
+
+static BOOL OnCopyData(HWND window, const COPYDATASTRUCT* data)
+{
+    char* text = (char*)malloc(data->cbData + 1);
+    if (text) {
+        memcpy(text, data->lpData, data->cbData);
+        text[data->cbData] = 0;
+        AddFilesFromText(text);
+        free(text);
+    }
+    SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+    return TRUE;
+}
+
+static BOOL OnMinimise(HWND window, WPARAM command)
+{
+    if (command == SC_MINIMIZE) {
+        HiddenToTray = 1;
+        ShowWindowAsync(window, SW_HIDE);
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnComposeInit(window);
+    case WM_COMMAND:
+        return OnComposeCommand(window, LOWORD(wParam), HIWORD(wParam));
+    case WM_SYSCOMMAND:
+        return OnMinimise(window, wParam);
+    case WM_MOVE:
+        if (IsWindow(MainWindow))
+            CoverWindow(MainWindow, window, FALSE);
+        return FALSE;
+    case WM_COPYDATA:
+        return OnCopyData(window, (const COPYDATASTRUCT*)lParam);
+    case WM_DROPFILES:
+        OnDropFiles(window, (HDROP)wParam);
+        return FALSE;
+    case WM_RBUTTONDOWN:
+        OnRightButton(window);
+        return FALSE;
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(window, wParam, lParam);
+        return FALSE;
+    case WM_DRAWITEM:
+        if (wParam == IDC_STATUS_BAR)
+            DrawStatusPart((const DRAWITEMSTRUCT*)lParam);
+        return FALSE;
+    case WM_NOTIFY:
+        OnStatusNotify(window, (const NMHDR*)lParam);
+        return FALSE;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORSCROLLBAR:
+        return AnswerDialogColour(ComposeBrushes, ComposeColourAnswers, message, (HDC)wParam);
+    }
+    return FALSE;
+}

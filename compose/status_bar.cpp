@@ -1,0 +1,151 @@
+#include "compose/status_bar.h"
+#include <commctrl.h>
+#include <winsock.h>
+#include "compose/compose_window.h"
+#include "compose/shorten_path.h"
+#include "config/settings.h"
+#include "net/socket_utils.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "smtp/smtp_client.h"
+
+int ComposeWidth;
+char StatusText[StatusTextSize];
+int ProgressWidth;
+HBITMAP StopSignBitmap;
+HFONT StatusFont;
+int SendIdle = 1;
+
+static HWND StatusBar()
+{
+    return GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
+}
+
+static double StopSignLeft()
+{
+    return 0.8 * ComposeWidth;
+}
+
+static void SetOwnerDrawnPart(int part, int border)
+{
+    SendMessageA(StatusBar(), SB_SETTEXTA, SBT_OWNERDRAW | border | part, 0);
+}
+
+void ShowCheckState(bool on)
+{
+    SendMessageA(StatusBar(), SB_SETTEXTA, 2, (LPARAM)(on ? "On" : "Off"));
+}
+
+void InitStatusBar(HWND compose)
+{
+    RECT outer;
+    GetWindowRect(compose, &outer);
+    ComposeWidth = outer.right - outer.left;
+    int edges[3] = {(int)StopSignLeft(), (int)(StopSignLeft() + 22.0), ComposeWidth};
+    SendMessageA(StatusBar(), SB_SETPARTS, 3, (LPARAM)edges);
+    StopSignBitmap = LoadBitmapA(AppInstance, MAKEINTRESOURCEA(IDB_STOP_IDLE));
+    SetOwnerDrawnPart(0, 0);
+    SetOwnerDrawnPart(1, 0);
+    ShowCheckState(Settings.POPCHECK != 0);
+    StatusFont = CreateFontA(12, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    SendIdle = 1;
+}
+
+void FreeStatusBar()
+{
+    DeleteObject(StopSignBitmap);
+    DeleteObject(StatusFont);
+    StopSignBitmap = NULL;
+    StatusFont = NULL;
+}
+
+void SetSendBusy(bool busy)
+{
+    DeleteObject(StopSignBitmap);
+    StopSignBitmap = LoadBitmapA(AppInstance, MAKEINTRESOURCEA(busy ? IDB_STOP_BUSY : IDB_STOP_IDLE));
+    SetOwnerDrawnPart(1, busy ? SBT_POPOUT : 0);
+    SendIdle = busy ? 0 : 1;
+}
+
+void RefreshStatus()
+{
+    SetOwnerDrawnPart(0, 0);
+    RECT part;
+    if (SendMessageA(StatusBar(), SB_GETRECT, 0, (LPARAM)&part))
+        InvalidateRect(StatusBar(), &part, FALSE);
+}
+
+void ShowStatus(const char* text, int width)
+{
+    lstrcpynA(StatusText, text, sizeof StatusText);
+    if (width >= 0)
+        ProgressWidth = width;
+    RefreshStatus();
+}
+
+static int MeasureText(const char* text, void* context)
+{
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A((HDC)context, text, lstrlenA(text), &size);
+    return size.cx;
+}
+
+static void DrawProgressPart(const DRAWITEMSTRUCT* item)
+{
+    RECT textRect = item->rcItem;
+    HGDIOBJ oldBrush = SelectObject(item->hDC, GetStockObject(BLACK_BRUSH));
+    if (ProgressWidth > 0)
+        PatBlt(item->hDC, 0, 0, ProgressWidth, 22, PATCOPY);
+    HGDIOBJ oldFont = SelectObject(item->hDC, StatusFont);
+    SetTextColor(item->hDC, RGB(255, 255, 255));
+    SetBkMode(item->hDC, TRANSPARENT);
+    if (MeasureText(StatusText, item->hDC) > 200)
+        ShortenPath(StatusText, sizeof StatusText, item->rcItem.right, MeasureText, item->hDC);
+    DrawTextA(item->hDC, StatusText, -1, &textRect, DT_CENTER | DT_VCENTER);
+    SelectObject(item->hDC, oldFont);
+    SelectObject(item->hDC, oldBrush);
+}
+
+static void DrawStopSign(const DRAWITEMSTRUCT* item)
+{
+    HDC source = CreateCompatibleDC(item->hDC);
+    HGDIOBJ old = SelectObject(source, StopSignBitmap);
+    BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, 16, 16, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+void DrawStatusPart(const DRAWITEMSTRUCT* item)
+{
+    if (item->itemID == 0)
+        DrawProgressPart(item);
+    else if (item->itemID == 1)
+        DrawStopSign(item);
+}
+
+static void CancelSend(HWND compose)
+{
+    SendIdle = 1;
+    SetSendBusy(false);
+    ResetComposeWindow(compose);
+    if (WSACancelAsyncRequest(SmtpState.lookupHandle) == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        if (error != WSAEINVAL && error != WSAEALREADY)
+            ReportNetError(error, "WSACancelAsyncRequest() failed");
+    }
+    SmtpState.lookupHandle = 0;
+}
+
+void OnStatusNotify(HWND compose, const NMHDR* header)
+{
+    if (header->idFrom != IDC_STATUS_BAR || header->code != (UINT)NM_CLICK)
+        return;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    RECT bar;
+    GetWindowRect(StatusBar(), &bar);
+    double x = (short)LOWORD(cursor.x) - bar.left;
+    if (x > StopSignLeft() && x < StopSignLeft() + 22.0 && SendIdle == 0)
+        CancelSend(compose);
+}

@@ -1,0 +1,35 @@
+// The configuration record and the recipient book, shared by every part of
+// the program. Plain data, no Windows types, so the file format code that
+// fills them can be tested natively.
+#pragma once
+#include <cstdint>
+
+enum { SettingsTextSize = 80, RecipientSlotCount = 15 };
+
+struct SettingsRecord {
+    char SUBJECT[SettingsTextSize];
+    char YOURNAME[SettingsTextSize];
+    char YOUREMAIL[SettingsTextSize];
+    char SMTPSERVER[SettingsTextSize];
+    char POPSERVER[SettingsTextSize];
+    char USERNAME[SettingsTextSize];
+    char PASSWORD[SettingsTextSize];  // in clear in memory, scrambled in the file
+    uint16_t POPPORT;
+    uint16_t SMTPPORT;
+    int32_t MINIMIZED;
+    int32_t POPCHECK;
+    int32_t USEPOPPORT;
+    int32_t USESMTPPORT;
+    int32_t SNIFFPOP;  // milliseconds
+    int32_t WINPOSX;
+    int32_t WINPOSY;
+    int32_t NONAG;  // non-zero: warn before deleting on the server
+};
+
+struct RecipientSlot {
+    char name[SettingsTextSize];  // slot in use when not empty
+    char address[SettingsTextSize];
+};
+
+extern SettingsRecord Settings;
+extern RecipientSlot RecipientBook[RecipientSlotCount];

@@ -1,0 +1,15 @@
+// The thin layer over Winsock 1.1 that both mail clients share.
+#pragma once
+#include <winsock.h>
+
+extern int WriteReady;  // set by the SMTP socket's write-ready event
+
+void NetStartup();
+void ReportNetError(int error, const char* step);
+// Sends the whole text; waits while the socket would block. 0 or the error.
+int SendText(const char* text, SOCKET socket);
+int SendBytes(const char* data, int length, SOCKET socket);
+// The would-block path: waits until the socket can be written, then sends
+// the whole text. Ends with WSAETIMEDOUT after a minute without progress.
+int WaitWritable(const char* text, SOCKET socket);
+void CloseGracefully(SOCKET socket);

@@ -1,0 +1,240 @@
+#include "shell/app.h"
+#include <cstdio>
+#include <cstring>
+#include "compose/attachment_list.h"
+#include "compose/compose_window.h"
+#include "config/settings.h"
+#include "config/settings_store.h"
+#include "net/socket_utils.h"
+#include "resources/resource.h"
+#include "shell/command_line.h"
+#include "shell/message_box.h"
+#include "shell/tray.h"
+
+const char ProgramTitle[] = "Tolvane 1.1";
+
+HINSTANCE AppInstance;
+HWND MainWindow;
+HWND ComposeWindow;
+HWND AttachDialog;
+HWND HeaderListWindow;
+HWND AboutDialog;
+HACCEL Accelerators;
+
+char ProgramDirectory[256];
+int CommandLineParsed;
+int RecipientsHidden;
+int BodyWidth;
+int BodyHeight;
+
+int PopBusy;
+int CheckPending;
+int HiddenToTray;
+
+static const char MainWindowClass[] = "Tolvane";
+
+bool ProgramFilePath(const char* name, char* path, size_t size)
+{
+    int length = snprintf(path, size, "%s%s", ProgramDirectory, name);
+    if (length < 0 || (size_t)length >= size) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void CoverWindow(HWND window, HWND target, BOOL repaint)
+{
+    RECT outer;
+    GetWindowRect(target, &outer);
+    MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, repaint);
+}
+
+void AddFilesFromText(const char* text)
+{
+    char modulePath[MAX_PATH];
+    if (!GetModuleFileNameA(NULL, modulePath, sizeof modulePath))
+        modulePath[0] = 0;
+    CommandLineScan scan = ScanCommandLine(text, !CommandLineParsed, modulePath, ProgramDirectory);
+    CommandLineParsed = 1;
+    bool composeLive = IsWindow(ComposeWindow);
+    if (scan.refusedLong) {
+        char message[200];
+        snprintf(message, sizeof message, "Can't attach a path of more than 255 characters:\r\n%s...",
+                 scan.firstRefused);
+        ShowMessageBox(composeLive ? ComposeWindow : NULL, message, "Sorry!", MB_OK | MB_ICONWARNING);
+    }
+    if (!composeLive)
+        return;
+    if (scan.listFull)
+        ShowMessageBox(NULL, "Can't attach more than 30 files.", "Sorry!", MB_OK);
+    SetAttachmentIndicator(ComposeWindow, true, true);
+}
+
+void ToggleRecipientBoxes()
+{
+    HWND body = GetDlgItem(ComposeWindow, IDC_BODY);
+    RECT bodyRect, recipientRect;
+    GetWindowRect(body, &bodyRect);
+    GetWindowRect(GetDlgItem(ComposeWindow, IDC_RECIPIENT_EDIT), &recipientRect);
+    POINT corner = {bodyRect.left, bodyRect.top};
+    ScreenToClient(ComposeWindow, &corner);
+    int show = RecipientsHidden ? SW_SHOW : SW_HIDE;
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        ShowWindow(GetDlgItem(ComposeWindow, IDC_RECIPIENT_FIRST + slot), show);
+    if (!RecipientsHidden) {
+        MoveWindow(body, corner.x, corner.y, recipientRect.right - bodyRect.left, bodyRect.bottom - bodyRect.top,
+                   TRUE);
+        UpdateWindow(ComposeWindow);
+    } else {
+        MoveWindow(body, corner.x, corner.y, BodyWidth, BodyHeight, TRUE);
+    }
+    RecipientsHidden = !RecipientsHidden;
+}
+
+static void OnMainCreate(HWND window)
+{
+    MainWindow = window;
+    LoadSettings(window);
+    HWND compose = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, 0);
+    if (!compose)
+        return;
+    RECT outer;
+    GetWindowRect(compose, &outer);
+    MoveWindow(compose, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
+               TRUE);
+}
+
+static void OnMainCommand(int command)
+{
+    switch (command) {
+    case IDA_HEADER_CHECK:
+        if (!IsWindow(HeaderListWindow))
+            SendMessageA(ComposeWindow, WM_COMMAND, IDM_HEADER_CHECK, 0);
+        break;
+    case IDA_ATTACH_ADD:
+    case IDA_ATTACH_DELETE:
+        if (IsWindow(AttachDialog))
+            SendMessageA(AttachDialog, WM_COMMAND, command == IDA_ATTACH_ADD ? IDC_ATTACH_ADD : IDC_ATTACH_DELETE, 0);
+        break;
+    case IDA_TOGGLE_RECIPIENTS:
+        if (IsWindow(ComposeWindow))
+            ToggleRecipientBoxes();
+        break;
+    }
+}
+
+static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        OnMainCreate(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_TIMER:
+        if (wParam == BlinkTimer)
+            BlinkStep(window);
+        return 0;
+    case WM_COMMAND:
+        OnMainCommand(LOWORD(wParam));
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool TranslateProgramMessage(MSG* msg)
+{
+    if (Accelerators && TranslateAcceleratorA(MainWindow, Accelerators, msg))
+        return true;
+    HWND dialogs[] = {ComposeWindow, AttachDialog, HeaderListWindow, AboutDialog};
+    for (HWND dialog : dialogs)
+        if (IsWindow(dialog) && IsDialogMessageA(dialog, msg))
+            return true;
+    return false;
+}
+
+static bool RegisterMainWindowClass()
+{
+    WNDCLASSEXA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = AppInstance;
+    windowClass.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+    windowClass.hIconSm = LoadIconA(NULL, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    windowClass.lpszClassName = MainWindowClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+bool OpenProgramWindows(const char* commandLine)
+{
+    AddFilesFromText(commandLine);
+    NetStartup();
+    if (!RegisterMainWindowClass())
+        return false;
+    CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, NULL, NULL, AppInstance, NULL);
+    Accelerators = LoadAcceleratorsA(AppInstance, "ACCELERATORS_1");
+    return true;
+}
+
+// The command line without the program name, as a second start hands it over.
+static const char* ArgumentText(const char* commandLine)
+{
+    const char* p = commandLine;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p == '"') {
+        p++;
+        while (*p && *p != '"')
+            p++;
+        if (*p == '"')
+            p++;
+    } else {
+        while (*p && *p != ' ' && *p != '\t')
+            p++;
+    }
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
+}
+
+static void HandOver(const char* arguments)
+{
+    COPYDATASTRUCT data;
+    data.dwData = 0;
+    data.cbData = (DWORD)strlen(arguments);
+    data.lpData = (void*)arguments;
+    HWND running = FindWindowA(NULL, ProgramTitle);
+    if (!running)
+        return;
+    SendMessageA(running, WM_COPYDATA, 0, (LPARAM)&data);
+    SetForegroundWindow(running);
+    ShowWindow(running, SW_SHOWNORMAL);
+}
+
+int RunProgram(HINSTANCE instance)
+{
+    AppInstance = instance;
+    const char* commandLine = GetCommandLineA();
+    HANDLE mutex = CreateMutexA(NULL, TRUE, ProgramTitle);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        HandOver(ArgumentText(commandLine));
+        CloseHandle(mutex);
+        return 0;
+    }
+    if (!OpenProgramWindows(commandLine))
+        return 0;
+    MSG msg;
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+        if (TranslateProgramMessage(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    CloseHandle(mutex);
+    return (int)msg.wParam;
+}

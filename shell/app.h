@@ -1,0 +1,51 @@
+// Program-wide handles and flags, the MainWindow and the message loop.
+#pragma once
+#include <windows.h>
+
+extern const char ProgramTitle[];  // "Tolvane 1.1": mutex name and window title
+
+extern HINSTANCE AppInstance;
+extern HWND MainWindow;
+extern HWND ComposeWindow;
+extern HWND AttachDialog;
+extern HWND HeaderListWindow;
+extern HWND AboutDialog;
+extern HACCEL Accelerators;
+
+extern char ProgramDirectory[256];  // with its trailing backslash, or empty
+extern int CommandLineParsed;
+extern int RecipientsHidden;
+extern int BodyWidth;
+extern int BodyHeight;
+
+// Flags shared by the two mail clients and the windows.
+extern int PopBusy;
+extern int CheckPending;
+extern int HiddenToTray;
+
+enum {
+    WM_SMTP_RESOLVED = WM_USER + 1,
+    WM_SMTP_SOCKET = WM_USER + 2,
+    WM_POP_RESOLVED = WM_USER + 3,
+    WM_POP_SOCKET = WM_USER + 4,
+    WM_TRAY_NOTIFY = WM_APP + 100,
+};
+enum { CheckTimer = 31, BlinkTimer = 32 };
+
+// The whole life of the process: single instance, windows, loop.
+int RunProgram(HINSTANCE instance);
+// Start-up after the single-instance test: attachments from the command
+// line, Winsock, the MainWindow (which loads the settings and opens the
+// ComposeWindow) and the accelerators. False when the class cannot be
+// registered.
+bool OpenProgramWindows(const char* commandLine);
+// Offers a message to the accelerators and the modeless dialogs; true when
+// one of them took it.
+bool TranslateProgramMessage(MSG* msg);
+
+void AddFilesFromText(const char* text);
+void ToggleRecipientBoxes();
+// Moves and sizes a window to another's screen rectangle.
+void CoverWindow(HWND window, HWND target, BOOL repaint);
+// Builds ProgramDirectory + name; false (and an empty path) when it does not fit.
+bool ProgramFilePath(const char* name, char* path, size_t size);

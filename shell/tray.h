@@ -1,0 +1,14 @@
+// The notification-area icon and the new-mail flashing.
+#pragma once
+#include <windows.h>
+#include <shellapi.h>
+
+extern NOTIFYICONDATAA TrayIconData;
+extern int NewMailBlink;  // timer 32 runs on the MainWindow
+extern int BlinkPhase;    // the next step shows the program's icon
+
+void AddTrayIcon(HWND window);
+void RemoveTrayIcon();
+void BlinkStep(HWND window);
+void StartNewMailBlink();
+void StopNewMailBlink(HWND window);

@@ -1,0 +1,6 @@
+#include "shell/app.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    return RunProgram(instance);
+}

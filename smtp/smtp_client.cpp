@@ -1,0 +1,3 @@
+#include "smtp/smtp_client.h"
+
+SmtpStateRecord SmtpState;

@@ -1,0 +1,260 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <cmath>
+#include "compose/attachment_list.h"
+#include "compose/compose_window.h"
+#include "compose/status_bar.h"
+#include "config/settings.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "tests/wine/harness.h"
+
+namespace {
+
+class ComposeTest : public ProgramTest {
+protected:
+    void StartNamed()
+    {
+        lstrcpyA(Settings.SUBJECT, "Hello");
+        lstrcpyA(RecipientBook[0].name, "Ann");
+        lstrcpyA(RecipientBook[2].name, "Cid");
+        WriteSettings();
+        Start();
+    }
+    RECT Rect(HWND window)
+    {
+        RECT r;
+        GetWindowRect(window, &r);
+        return r;
+    }
+};
+
+// An HDROP as the shell builds it, for a drop of the given paths.
+HDROP MakeDrop(const std::vector<std::string>& paths)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string& p : paths)
+        size += p.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    char* names = (char*)(drop + 1);
+    for (const std::string& p : paths) {
+        memcpy(names, p.c_str(), p.size() + 1);
+        names += p.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+void FillAttachments(int count)
+{
+    for (int i = 0; i < count; i++) {
+        char path[32];
+        wsprintfA(path, "C:\\f%d.txt", i);
+        AppendAttachment(path);
+    }
+}
+
+TEST_F(ComposeTest, OpensWithTitleSubjectNamesAndDisabledIndicator)
+{
+    StartNamed();
+    EXPECT_EQ(WindowText(ComposeWindow), "Tolvane 1.1");
+    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Hello");
+    EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_FIRST)), "Ann");
+    EXPECT_TRUE(Enabled(IDC_RECIPIENT_FIRST));
+    EXPECT_FALSE(Enabled(IDC_RECIPIENT_FIRST + 1));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_FALSE(Enabled(IDC_BCC));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(ComposeTest, PositionBeyondTheScreenIsPulledBack)
+{
+    Settings.WINPOSX = 100000;
+    Settings.WINPOSY = 100000;
+    WriteSettings();
+    Start();
+    RECT r = Rect(ComposeWindow);
+    EXPECT_EQ(r.left, GetSystemMetrics(SM_CXFULLSCREEN) - 300);
+    EXPECT_EQ(r.top, GetSystemMetrics(SM_CYFULLSCREEN) - 350);
+}
+
+TEST_F(ComposeTest, DroppedFilesStopAtThirty)
+{
+    StartNamed();
+    FillAttachments(28);
+    SendMessageA(ComposeWindow, WM_DROPFILES, (WPARAM)MakeDrop({"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}), 0);
+    EXPECT_EQ(AttachmentList.count, 30);
+    EXPECT_STREQ(AttachmentList.entries[29], "C:\\b.txt");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "Can't attach more than 30 files.");
+    EXPECT_EQ(Boxes[0].title, "Sorry!");
+
+    // A drop on the full list takes nothing and still ticks the indicator.
+    SetAttachmentIndicator(ComposeWindow, false, false);
+    SendMessageA(ComposeWindow, WM_DROPFILES, (WPARAM)MakeDrop({"C:\\d.txt"}), 0);
+    EXPECT_EQ(AttachmentList.count, 30);
+    EXPECT_EQ(Boxes.size(), 2u);
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+TEST_F(ComposeTest, DroppedPathTooLongForAnEntryIsRefused)
+{
+    StartNamed();
+    std::string longPath = "C:\\" + std::string(260, 'x');
+    SendMessageA(ComposeWindow, WM_DROPFILES, (WPARAM)MakeDrop({longPath, "C:\\ok.txt"}), 0);
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_STREQ(AttachmentList.entries[0], "C:\\ok.txt");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].text.find("255"), std::string::npos);
+}
+
+TEST_F(ComposeTest, HandOverAddsPathsAndTicksIndicator)
+{
+    StartNamed();
+    std::string text = "C:\\one.txt C:\\two.txt";
+    COPYDATASTRUCT data = {0, (DWORD)text.size(), (void*)text.data()};
+    EXPECT_TRUE(SendMessageA(ComposeWindow, WM_COPYDATA, 0, (LPARAM)&data));
+    EXPECT_EQ(AttachmentList.count, 2);
+    EXPECT_STREQ(AttachmentList.entries[1], "C:\\two.txt");
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+TEST_F(ComposeTest, BodyLimitWarnsAtThreeThousandCharacters)
+{
+    StartNamed();
+    SetWindowTextA(Item(IDC_BODY), std::string(3000, 'a').c_str());
+    SendMessageA(Item(IDC_BODY), EM_SETSEL, 3000, 3000);
+    SendMessageA(Item(IDC_BODY), WM_CHAR, 'b', 0);
+    EXPECT_EQ(GetWindowTextLengthA(Item(IDC_BODY)), 3000);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].title, "Textlimit reached");
+    EXPECT_EQ(Boxes[0].text,
+              "Textwindow can't contain more than 3000 characters.\r\n Save it as a document and then attach it.");
+}
+
+TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
+{
+    StartNamed();
+    SetWindowTextA(Item(IDC_RECIPIENT_EDIT), "x@y");
+    SetWindowTextA(Item(IDC_BODY), "draft");
+    SetWindowTextA(Item(IDC_SUBJECT), "changed");
+    CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST, BST_CHECKED);
+    FillAttachments(2);
+    EnableSendControls(ComposeWindow, false);
+    SetSendBusy(true);
+    ResetComposeWindow(ComposeWindow);
+    EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "");
+    EXPECT_EQ(WindowText(Item(IDC_BODY)), "");
+    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Hello");
+    EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST));
+    EXPECT_EQ(AttachmentList.count, 0);
+    EXPECT_EQ(SendIdle, 1);
+    EXPECT_TRUE(Enabled(IDC_SEND));
+    EXPECT_TRUE(Enabled(IDC_RECIPIENT_FIRST));
+    EXPECT_FALSE(Enabled(IDC_RECIPIENT_FIRST + 1));
+    EXPECT_STREQ(StatusText, " ");
+    EXPECT_EQ(ProgressWidth, 0);
+}
+
+TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
+{
+    StartNamed();
+    HWND bar = Item(IDC_STATUS_BAR);
+    RECT barRect = Rect(bar);
+    double left = 0.8 * ComposeWidth;
+    NMHDR click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
+    struct Case {
+        double x;
+        bool busy;
+        bool cancels;
+    } cases[] = {
+        {10, true, false},                      // progress part
+        {std::floor(left), true, false},        // at or left of the bound
+        {std::floor(left) + 1, true, true},     // first pixel inside
+        {std::ceil(left + 22) - 1, true, true}, // last pixel inside
+        {std::ceil(left + 22), true, false},    // at or right of the bound
+        {left + 11, false, false},              // no send running
+        {ComposeWidth - 5.0, true, false},      // check-state part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        SetSendBusy(c.busy);
+        SetWindowTextA(Item(IDC_SUBJECT), "typed");
+        SetCursorPos(barRect.left + (int)c.x, barRect.top + 5);
+        SendMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
+        EXPECT_EQ(SendIdle, c.cancels || !c.busy ? 1 : 0);
+        EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), c.cancels ? "Hello" : "typed");
+    }
+}
+
+TEST_F(ComposeTest, LongStatusPathIsShortenedWhenDrawn)
+{
+    StartNamed();
+    ShowStatus("C:\\first directory\\second directory\\third directory\\fourth directory\\a file name.txt", 0);
+    UpdateWindow(Item(IDC_STATUS_BAR));
+    EXPECT_NE(std::string(StatusText).find("\\..\\a file name.txt"), std::string::npos) << StatusText;
+
+    ShowStatus("Sending HELO", 50);
+    UpdateWindow(Item(IDC_STATUS_BAR));
+    EXPECT_STREQ(StatusText, "Sending HELO");
+}
+
+TEST_F(ComposeTest, ColourAnswersFollowTheScheme)
+{
+    StartNamed();
+    HDC dc = GetDC(ComposeWindow);
+    EXPECT_NE(SendMessageA(ComposeWindow, WM_CTLCOLOREDIT, (WPARAM)dc, (LPARAM)Item(IDC_SUBJECT)), 0);
+    EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255));
+    EXPECT_EQ(GetBkColor(dc), RGB(0, 0, 0));
+    EXPECT_NE(SendMessageA(ComposeWindow, WM_CTLCOLORSTATIC, (WPARAM)dc, 0), 0);
+    EXPECT_EQ(GetBkColor(dc), RGB(127, 0, 0));
+    // Buttons keep the system's look.
+    SendMessageA(ComposeWindow, WM_CTLCOLORBTN, (WPARAM)dc, (LPARAM)Item(IDC_SEND));
+    EXPECT_NE(GetTextColor(dc), RGB(255, 255, 255));
+    ReleaseDC(ComposeWindow, dc);
+}
+
+TEST_F(ComposeTest, AboutCoversComposeWindowAndDragsIt)
+{
+    StartNamed();
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_ABOUT, 0);
+    ASSERT_TRUE(IsWindow(AboutDialog));
+    RECT compose = Rect(ComposeWindow), about = Rect(AboutDialog);
+    EXPECT_TRUE(EqualRect(&compose, &about));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, (UINT)MF_GRAYED);
+
+    SetWindowPos(AboutDialog, NULL, about.left + 40, about.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    compose = Rect(ComposeWindow);
+    about = Rect(AboutDialog);
+    EXPECT_TRUE(EqualRect(&compose, &about));
+
+    // Escape does nothing; OK closes it and gives the menu back.
+    SendMessageA(AboutDialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(IsWindow(AboutDialog));
+    SendMessageA(AboutDialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(IsWindow(AboutDialog));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_TRUE(IsWindow(ComposeWindow));
+}
+
+TEST_F(ComposeTest, AboutCloseBoxEndsTheProgramAndSavesPosition)
+{
+    StartNamed();
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_ABOUT, 0);
+    RECT compose = Rect(ComposeWindow);
+    SendMessageA(AboutDialog, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(ComposeWindow));
+    EXPECT_FALSE(IsWindow(AboutDialog));
+    std::string ini = ReadFileText(directory + "tolvane.ini");
+    char expected[64];
+    wsprintfA(expected, "WINPOSX=%d\r\nWINPOSY=%d\r\n", (int)compose.left, (int)compose.top);
+    EXPECT_NE(ini.find(expected), std::string::npos) << ini;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tests/wine/harness.h"
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include "compose/attachment_list.h"
+#include "compose/compose_window.h"
+#include "config/settings.h"
+#include "config/settings_file.h"
+#include "config/signature.h"
+#include "shell/app.h"
+#include "shell/message_box.h"
+#include "shell/tray.h"
+
+std::vector<RecordedBox> Boxes;
+
+static int RecordBox(HWND owner, const char* text, const char* title, UINT type)
+{
+    Boxes.push_back({owner, text ? text : "", title ? title : "", type});
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+}
+
+void PumpMessages(int ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                continue;
+            if (TranslateProgramMessage(&msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    } while (GetTickCount() - start < (DWORD)ms);
+}
+
+std::string WindowText(HWND window)
+{
+    char text[4096];
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteFileText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+void ProgramTest::SetUp()
+{
+    char temp[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    GetTempFileNameA(temp, "tv", 0, name);
+    DeleteFileA(name);
+    CreateDirectoryA(name, NULL);
+    directory = std::string(name) + "\\";
+    Settings = SettingsRecord();
+    memset(RecipientBook, 0, sizeof RecipientBook);
+    AttachmentList = AttachmentListRecord();
+    SignatureText[0] = 0;
+    CommandLineParsed = 0;
+    RecipientsHidden = 0;
+    HiddenToTray = 0;
+    NewMailBlink = 0;
+    BlinkPhase = 0;
+    Boxes.clear();
+    MessageBoxHook = RecordBox;
+}
+
+void ProgramTest::TearDown()
+{
+    if (IsWindow(ComposeWindow))
+        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+    if (IsWindow(MainWindow))
+        DestroyWindow(MainWindow);
+    UnregisterClassA("Tolvane", AppInstance);
+    PumpMessages(20);
+    std::string pattern = directory + "*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            DeleteFileA((directory + found.cFileName).c_str());
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(directory.c_str());
+}
+
+void ProgramTest::WriteSettings()
+{
+    WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook));
+}
+
+void ProgramTest::Start(const std::string& arguments)
+{
+    std::string commandLine = "\"" + directory + "tolvane.exe\"";
+    if (!arguments.empty())
+        commandLine += " " + arguments;
+    ASSERT_TRUE(OpenProgramWindows(commandLine.c_str()));
+    ASSERT_TRUE(IsWindow(ComposeWindow));
+    PumpMessages(50);
+}
+
+HWND ProgramTest::Item(int id)
+{
+    return GetDlgItem(ComposeWindow, id);
+}
+
+bool ProgramTest::Checked(int id)
+{
+    return IsDlgButtonChecked(ComposeWindow, id) == BST_CHECKED;
+}
+
+bool ProgramTest::Enabled(int id)
+{
+    return IsWindowEnabled(Item(id)) != 0;
+}
+
+void ProgramTest::Command(HWND window, int id, int notification)
+{
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, notification), (LPARAM)GetDlgItem(window, id));
+}
+
+int main(int argc, char** argv)
+{
+    AppInstance = GetModuleHandleA(NULL);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,49 @@
+// In-process fixture: the real program windows from the real resources,
+// with message boxes recorded instead of shown.
+#pragma once
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+struct RecordedBox {
+    HWND owner;
+    std::string text;
+    std::string title;
+    UINT type;
+};
+extern std::vector<RecordedBox> Boxes;
+
+// Runs the program's own message handling for about ms milliseconds.
+void PumpMessages(int ms);
+// Pumps until the condition holds or ms pass; returns the condition.
+template <class Condition> bool PumpUntil(Condition condition, int ms)
+{
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > (DWORD)ms)
+            return false;
+        PumpMessages(10);
+    }
+    return true;
+}
+
+std::string WindowText(HWND window);
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
+// A fresh program directory per test; the program is opened by Start().
+class ProgramTest : public testing::Test {
+protected:
+    std::string directory;  // with its trailing backslash
+    void SetUp() override;
+    void TearDown() override;
+    // Writes tolvane.ini from the current Settings and RecipientBook.
+    void WriteSettings();
+    // Opens the program as if started with these arguments.
+    void Start(const std::string& arguments = "");
+    HWND Item(int id);
+    bool Checked(int id);
+    bool Enabled(int id);
+    void Command(HWND window, int id, int notification = BN_CLICKED);
+};
