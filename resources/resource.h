@@ -55,7 +55,6 @@
 #define IDC_RECIPIENT_EDIT 1015
 #define IDC_RECIPIENT_FIRST 3102
 #define IDC_RECIPIENT_LAST 3116
-#define RECIPIENT_SLOTS 15
 
 // Attach dialog (template 5)
 #define IDC_ATTACH_OK 1
