@@ -124,6 +124,15 @@ void ResetComposeWindow(HWND window)
     ShowStatus(" ", 0);
 }
 
+// The hide is posted, so it also wins over the dialog manager's own showing
+// of a window that is still being created (Wine runs ShowWindowAsync at
+// once for the window's own thread).
+static void HideToTray(HWND window)
+{
+    HiddenToTray = 1;
+    PostMessageA(window, WM_HIDE_TO_TRAY, 0, 0);
+}
+
 static void PlaceComposeWindow(HWND window)
 {
     int width = GetSystemMetrics(SM_CXFULLSCREEN);
@@ -166,10 +175,8 @@ static BOOL OnComposeInit(HWND window)
     MenuResource = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_POPUP_MENU));
     PopupMenu = GetSubMenu(MenuResource, 0);
     RestartCheckTimer(window);
-    if (Settings.MINIMIZED == 1) {
-        HiddenToTray = 1;
-        ShowWindowAsync(window, SW_HIDE);
-    }
+    if (Settings.MINIMIZED == 1)
+        HideToTray(window);
     SetAttachmentIndicator(window, AttachmentList.count > 0, AttachmentList.count > 0);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
     AddTrayIcon(window);
@@ -315,10 +322,8 @@ static BOOL OnCopyData(HWND window, const COPYDATASTRUCT* data)
 
 static BOOL OnMinimise(HWND window, WPARAM command)
 {
-    if (command == SC_MINIMIZE) {
-        HiddenToTray = 1;
-        ShowWindowAsync(window, SW_HIDE);
-    }
+    if (command == SC_MINIMIZE)
+        HideToTray(window);
     return FALSE;
 }
 
@@ -331,6 +336,9 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return OnComposeCommand(window, LOWORD(wParam), HIWORD(wParam));
     case WM_SYSCOMMAND:
         return OnMinimise(window, wParam);
+    case WM_HIDE_TO_TRAY:
+        ShowWindow(window, SW_HIDE);
+        return FALSE;
     case WM_MOVE:
         if (IsWindow(MainWindow))
             CoverWindow(MainWindow, window, FALSE);

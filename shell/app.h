@@ -29,6 +29,7 @@ enum {
     WM_POP_RESOLVED = WM_USER + 3,
     WM_POP_SOCKET = WM_USER + 4,
     WM_TRAY_NOTIFY = WM_APP + 100,
+    WM_HIDE_TO_TRAY = WM_APP + 101,  // the ComposeWindow hides itself once it is shown
 };
 enum { CheckTimer = 31, BlinkTimer = 32 };
 

@@ -1,0 +1,125 @@
+"""Start-up and the compose window's own behaviour, driven from outside."""
+
+import time
+
+import pytest
+
+from tolvane import IDCANCEL, settings_text
+
+WM_KEYDOWN, VK_ESCAPE, VK_F12 = 0x100, 0x1B, 0x7B
+BM_SETCHECK = 0xF1
+INDICATOR, BCC, SELECT_ALL, RECIPIENT_EDIT, BODY, SUBJECT = 103, 167, 117, 1015, 101, 104
+FIRST_SLOT = 3102
+NAMED = [("Ann", "ann@localhost"), ("", ""), ("Cid", "cid@localhost"), ("Dan", "dan@localhost")]
+
+
+@pytest.fixture
+def compose(driver, program):
+    """A running program with a settings file and three named slots."""
+    program.write_settings(recipients=NAMED, SUBJECT="Hello", WINPOSX=40, WINPOSY=30)
+    program.pid = program.start()
+    window = driver.wait("Tolvane 1.1")
+    assert window
+    return window
+
+
+def item(driver, window, control):
+    return driver.handle("item", window, control)
+
+
+def rect(driver, hwnd):
+    return tuple(map(int, driver.cmd("rect", hwnd).split()))
+
+
+def wait_for(condition, seconds=5):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def tick(driver, window, slot, checked=True):
+    driver.cmd("send", item(driver, window, FIRST_SLOT + slot), BM_SETCHECK, int(checked), 0)
+    driver.cmd("click", window, FIRST_SLOT + slot)
+
+
+def test_second_start_hands_over_its_paths_and_exits(driver, program, compose):
+    indicator = item(driver, compose, INDICATOR)
+    assert not driver.flag("enabled", indicator)
+    second = program.start(r"C:\mail\one.txt C:\mail\two.txt")
+    assert driver.waitexit(second) == 0
+    assert wait_for(lambda: driver.flag("enabled", indicator))
+    assert driver.flag("check", indicator)
+
+
+def test_second_start_shows_a_window_hidden_to_the_tray(driver, program):
+    program.write_settings(MINIMIZED=1)
+    program.start()
+    window = driver.wait("Tolvane 1.1")
+    assert window
+    time.sleep(0.5)
+    assert not driver.flag("visible", window), "MINIMIZED=1 starts in the tray only"
+    assert driver.waitexit(program.start()) == 0
+    assert wait_for(lambda: driver.flag("visible", window))
+    assert driver.flag("check", item(driver, window, INDICATOR))
+
+
+def test_thirty_one_paths_in_a_hand_over_are_refused_past_thirty(driver, program, compose):
+    paths = " ".join(rf"C:\files\file{n:02}.txt" for n in range(31))
+    second = program.start(paths)
+    box = driver.msgbox("Sorry!")
+    assert box and box[1] == "Can't attach more than 30 files."
+    driver.cmd("ok", box[0])
+    assert driver.waitexit(second) == 0
+
+
+def test_bcc_needs_two_recipients(driver, compose):
+    bcc = item(driver, compose, BCC)
+    tick(driver, compose, 0)
+    time.sleep(0.2)
+    assert not driver.flag("enabled", bcc)
+    tick(driver, compose, 2)
+    assert wait_for(lambda: driver.flag("enabled", bcc))
+    driver.cmd("send", bcc, BM_SETCHECK, 1, 0)
+    tick(driver, compose, 2, checked=False)
+    assert wait_for(lambda: not driver.flag("enabled", bcc))
+    assert not driver.flag("check", bcc), "back to one recipient unticks Bcc"
+    # A typed address counts as a recipient too.
+    driver.cmd("settext", item(driver, compose, RECIPIENT_EDIT), "typed@localhost")
+    assert wait_for(lambda: driver.flag("enabled", bcc))
+
+
+def test_select_all_checks_only_named_slots(driver, compose):
+    button = item(driver, compose, SELECT_ALL)
+    driver.cmd("click", compose, SELECT_ALL)
+    assert wait_for(lambda: driver.text(button) == "D&eSelect All")
+    checked = [driver.flag("check", item(driver, compose, FIRST_SLOT + s)) for s in range(15)]
+    assert checked == [True, False, True, True] + [False] * 11
+    driver.cmd("click", compose, SELECT_ALL)
+    assert wait_for(lambda: driver.text(button) == "S&elect All")
+    assert not any(driver.flag("check", item(driver, compose, FIRST_SLOT + s)) for s in range(15))
+
+
+def test_f12_twice_gives_back_the_template_layout(driver, compose):
+    body = item(driver, compose, BODY)
+    boxes = [item(driver, compose, FIRST_SLOT + s) for s in range(15)]
+    before = rect(driver, body)
+    driver.cmd("post", body, WM_KEYDOWN, VK_F12, 0)
+    assert wait_for(lambda: rect(driver, body) != before)
+    widened = rect(driver, body)
+    assert widened[0:2] == before[0:2] and widened[3] == before[3]
+    assert widened[2] == rect(driver, item(driver, compose, RECIPIENT_EDIT))[2]
+    assert not any(driver.flag("visible", b) for b in boxes)
+    driver.cmd("post", body, WM_KEYDOWN, VK_F12, 0)
+    assert wait_for(lambda: rect(driver, body) == before)
+    assert all(driver.flag("visible", b) for b in boxes)
+
+
+def test_escape_quits_and_saves_the_position(driver, program, compose):
+    left, top, _, _ = rect(driver, compose)
+    driver.cmd("post", item(driver, compose, SUBJECT), WM_KEYDOWN, VK_ESCAPE, 0)
+    assert driver.waitexit(program.pid) == 0
+    assert program.ini.read_bytes() == settings_text(
+        recipients=NAMED, SUBJECT="Hello", WINPOSX=left, WINPOSY=top)
