@@ -7,7 +7,7 @@
 int WriteReady;
 
 // A stalled peer must not keep the program waiting for ever.
-static const DWORD WriteWaitLimit = 60000;
+unsigned long WriteWaitLimit = 60000;
 
 void NetStartup()
 {

@@ -3,6 +3,7 @@
 #include <winsock.h>
 
 extern int WriteReady;  // set by the SMTP socket's write-ready event
+extern unsigned long WriteWaitLimit;  // milliseconds a send may wait for the peer
 
 void NetStartup();
 void ReportNetError(int error, const char* step);
