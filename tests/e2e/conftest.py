@@ -19,7 +19,7 @@ def wine_env():
 
 @pytest.fixture(scope="session")
 def driver(wine_env, tmp_path_factory):
-    d = tolvane.Driver(tmp_path_factory.getbasetemp() / "tvdriver.log")
+    d = tolvane.Driver(tmp_path_factory.mktemp("driver"))
     yield d
     d.close()
 
@@ -29,6 +29,16 @@ def program_dir(tmp_path):
     path = tmp_path / "prog"
     path.mkdir()
     return path
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed test of the program leaves a screenshot of the display."""
+    report = (yield).get_result()
+    if report.when == "call" and report.failed and "program" in item.funcargs:
+        shot = item.funcargs["program_dir"].parent / "failure.png"
+        tolvane.screenshot(shot)
+        report.sections.append(("screenshot", str(shot)))
 
 
 @pytest.fixture

@@ -51,15 +51,17 @@ def wine_environment():
 class Driver:
     """One tvdriver.exe under Wine: a command line in, one answer line out."""
 
-    def __init__(self, log_path, timeout=30):
+    def __init__(self, work_dir, timeout=30):
         exe = BUILD_WIN / "tvdriver.exe"
         if not exe.exists():
             raise DriverError(f"{exe} is not built")
         self.timeout = timeout
-        self._log = open(log_path, "wb")
+        # Programs it starts inherit its directory: a scratch one, so a file
+        # written to the current directory never lands in the repository.
+        self._log = open(pathlib.Path(work_dir) / "tvdriver.log", "wb")
         self._proc = subprocess.Popen(
             ["bash", str(WINE_RUN), str(exe)], stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=self._log)
+            stdout=subprocess.PIPE, stderr=self._log, cwd=work_dir)
         self._buf = b""
 
     def cmd(self, *words, timeout=None):
