@@ -37,7 +37,9 @@ struct Args {
   const char *Str(size_t i) const { return words[i].c_str(); }
 };
 
-std::map<DWORD, HANDLE> started;  // processes from "start", by pid
+// Process handles by pid: those "start" made and those opened to wait or
+// kill, kept so an exit code can still be read after the end.
+std::map<DWORD, HANDLE> started;
 
 void Reply(const char *fmt, ...) {
   va_list ap;
