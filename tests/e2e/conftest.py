@@ -20,8 +20,20 @@ def wine_env():
 @pytest.fixture(scope="session")
 def driver(wine_env, tmp_path_factory):
     d = tolvane.Driver(tmp_path_factory.mktemp("driver"))
+    warm_up(d, tmp_path_factory.mktemp("warm-up"))
     yield d
     d.close()
+
+
+def warm_up(driver, directory):
+    """The first program of a new prefix can take many seconds to show a
+    window; one throwaway start keeps that out of the tests' time limits."""
+    program = tolvane.Program(driver, directory)
+    program.start()
+    try:
+        driver.msgbox("Create Config File", 90000)
+    finally:
+        program.end()
 
 
 @pytest.fixture
