@@ -1,0 +1,574 @@
+#include "pop/pop_client.h"
+#include <commctrl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "compose/compose_window.h"
+#include "compose/status_bar.h"
+#include "config/settings.h"
+#include "net/socket_utils.h"
+#include "pop/pop_reply.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/message_box.h"
+#include "shell/tray.h"
+
+PopStateRecord PopState;
+unsigned PopSilenceLimit = 60000;
+
+// --- The world outside the dialogue ---------------------------------------
+
+static void SetPopStep(PopStep step)
+{
+    PopState.step = step;
+}
+
+static void SendPopCommand(const char* command)
+{
+    SendText(command, PopState.socket);
+}
+
+// Status texts and buttons of the header list, while it is open.
+static void ShowListStatus(const char* text)
+{
+    if (IsWindow(HeaderListWindow))
+        SetDlgItemTextA(HeaderListWindow, IDC_HDR_STATUS, text);
+}
+
+static void EnableListButton(int id, bool enable)
+{
+    if (IsWindow(HeaderListWindow))
+        EnableWindow(GetDlgItem(HeaderListWindow, id), enable);
+}
+
+static void ShowListingEnded()
+{
+    ShowListStatus("Done");
+    EnableListButton(IDC_HDR_OK, true);
+    EnableListButton(IDC_HDR_STOP, false);
+}
+
+static HWND HeaderList()
+{
+    return IsWindow(HeaderListWindow) ? FindWindowExA(HeaderListWindow, NULL, WC_LISTVIEWA, NULL) : NULL;
+}
+
+// The periodic check's own restart after a conversation: only a check that
+// is switched on as 1, and never while the header list holds the mailbox.
+static void RestartCheckAfterConversation()
+{
+    if (Settings.POPCHECK == 1 && !PopState.listingMode)
+        SetTimer(ComposeWindow, CheckTimer, (UINT)Settings.SNIFFPOP, NULL);
+}
+
+static void ArmSilenceTimer()
+{
+    SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit, NULL);
+}
+
+static void ClosePopSocket()
+{
+    KillTimer(MainWindow, PopSilenceTimer);
+    if (PopState.socket == INVALID_SOCKET)
+        return;
+    CloseGracefully(PopState.socket);
+    PopState.socket = INVALID_SOCKET;
+}
+
+// A conversation is under way while its look-up or its socket is.
+static bool ConversationOpen()
+{
+    return PopState.socket != INVALID_SOCKET || PopState.pendingLookup != NULL;
+}
+
+// Every failure ends the same way: the check switched off, the user able
+// to send again. A failed check can no longer vouch for waiting mail.
+static void EndPopFailure(bool enableButtons)
+{
+    StopNewMailBlink(ComposeWindow);
+    PopBusy = 0;
+    PopState.popFailed = 0;
+    Settings.POPCHECK = 0;
+    ShowCheckState(false);
+    if (!enableButtons)
+        return;
+    EnableWindow(GetDlgItem(ComposeWindow, IDC_SEND), TRUE);
+    EnableWindow(GetDlgItem(ComposeWindow, IDC_ATTACH_FILE), TRUE);
+}
+
+// --- Starting a conversation ----------------------------------------------
+
+static bool AskForSetting(const char* value, const char* request)
+{
+    if (value[0])
+        return false;
+    ShowMessageBox(ComposeWindow, request, "POP Info", MB_OK);
+    RestartCheckTimer(ComposeWindow);
+    PopBusy = 0;
+    return true;
+}
+
+static void StartPopLookup()
+{
+    ShowListStatus("Getting host");
+    HANDLE task = WSAAsyncGetHostByName(MainWindow, WM_POP_RESOLVED, Settings.POPSERVER, PopState.hostEntry,
+                                        PopHostEntrySize);
+    PopState.lookupHandle = task;
+    if (!task) {
+        ReportNetError(WSAGetLastError(), "Error initiating POP WSAAsyncGetHostByName()");
+        EndPopFailure(false);
+        return;
+    }
+    PopState.pendingLookup = task;
+    SetPopStep(Connecting);
+}
+
+void StartPopCheck()
+{
+    if (PopState.listingMode && (PopBusy || ConversationOpen())) {
+        CheckPending = 1;
+        return;
+    }
+    // One record, one conversation: a start while one runs is dropped.
+    if (ConversationOpen())
+        return;
+    if (Settings.POPCHECK)
+        KillTimer(ComposeWindow, CheckTimer);
+    PopBusy = 1;
+    CheckPending = 0;
+    if (AskForSetting(Settings.POPSERVER, "Please enter a server name") ||
+        AskForSetting(Settings.USERNAME, "Please enter a user ID") ||
+        AskForSetting(Settings.PASSWORD, "Please enter a password"))
+        return;
+    if (!PopState.lookupHandle) {
+        StartPopLookup();
+        return;
+    }
+    SetPopStep(Connecting);
+    OnPopResolved(MainWindow, PopState.lookupHandle, 0, PopState.lookupHandle);
+}
+
+// --- Look-up completed -------------------------------------------------------
+
+static void OnLookupFailed(int error)
+{
+    ReportNetError(error, "WSAAsyncGetHostByName() error ");
+    PopState.lookupHandle = NULL;
+    if (IsWindow(HeaderListWindow)) {
+        ShowListStatus("Check your settings, Please");
+        EnableListButton(IDC_HDR_OK, true);
+        EnableListButton(IDC_HDR_STOP, false);
+    }
+    EndPopFailure(true);
+}
+
+static bool OpenPopSocket(HWND window)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) {
+        ReportNetError(WSAGetLastError(), "Could not create a socket");
+        EndPopFailure(true);
+        return false;
+    }
+    // The connect notice too, so that a refused connection is seen.
+    if (WSAAsyncSelect(s, window, WM_POP_SOCKET, FD_READ | FD_CONNECT) == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        closesocket(s);
+        ReportNetError(error, "WSAAsyncSelect() failed");
+        EndPopFailure(true);
+        return false;
+    }
+    PopState.socket = s;
+    return true;
+}
+
+static u_short StandardPopPort()
+{
+    servent* service = getservbyname("pop3", "tcp");
+    if (service)
+        return service->s_port;
+    ShowMessageBox(MainWindow, "getservbyname() failed. Using port 110", "ERROR", MB_OK);
+    return htons(110);
+}
+
+// The services table lists only well-known ports, so a configured port is
+// taken as it is; only port 0 is refused.
+static u_short ChosenPopPort()
+{
+    if (Settings.USEPOPPORT) {
+        if (Settings.POPPORT != 0)
+            return htons(Settings.POPPORT);
+        ReportNetError(WSAEINVAL, "getservbyport() failed. Using standard port");
+        Settings.USEPOPPORT = 0;
+    }
+    return StandardPopPort();
+}
+
+static void OnConnectFailed()
+{
+    ClosePopSocket();
+    ShowMessageBox(MainWindow, "Error connecting", "ERROR", MB_OK);
+    EndPopFailure(true);
+}
+
+static void ConnectPop()
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = ChosenPopPort();
+    const hostent* host = (const hostent*)PopState.hostEntry;
+    if (!host->h_addr_list || !host->h_addr_list[0]) {
+        OnConnectFailed();
+        return;
+    }
+    memcpy(&address.sin_addr, host->h_addr_list[0], 4);
+    if (connect(PopState.socket, (const sockaddr*)&address, sizeof address) == SOCKET_ERROR &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
+        OnConnectFailed();
+        return;
+    }
+    SetPopStep(AwaitGreeting);
+    ArmSilenceTimer();
+}
+
+void OnPopResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
+{
+    if (task == PopState.pendingLookup)
+        PopState.pendingLookup = NULL;
+    if (task != expected)
+        return;
+    int error = WSAGETASYNCERROR(lParam);
+    if (error) {
+        OnLookupFailed(error);
+        return;
+    }
+    if (OpenPopSocket(window))
+        ConnectPop();
+}
+
+// --- Socket events -------------------------------------------------------------
+
+static void OnPopReceiveFailed(const char* text, const char* title)
+{
+    ClosePopSocket();
+    ShowMessageBox(MainWindow, text, title, MB_OK);
+    EndPopFailure(true);
+}
+
+static void ReadPopSocket(SOCKET socket)
+{
+    char data[PopReceiveSize];
+    int count = recv(socket, data, sizeof data, 0);
+    if (count == 0) {
+        OnPopReceiveFailed("Connection has been closed", "recv() error");
+        return;
+    }
+    if (count == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK)
+            return;
+        ClosePopSocket();
+        ReportNetError(error, "POP-recv function failed");
+        EndPopFailure(true);
+        return;
+    }
+    // The server's silence counts only while it owes the next reply.
+    KillTimer(MainWindow, PopSilenceTimer);
+    FeedPopData(ComposeWindow, data, count);
+    if (PopState.socket == socket)
+        ArmSilenceTimer();
+}
+
+void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
+{
+    // Late events of a connection already closed.
+    if (socket != PopState.socket)
+        return;
+    int event = WSAGETSELECTEVENT(lParam);
+    int error = WSAGETSELECTERROR(lParam);
+    if (event == FD_CONNECT) {
+        if (error)
+            OnConnectFailed();
+        return;
+    }
+    if (error) {
+        ReportNetError(error, "WSAAsyncSelect Process (POP)Error ");
+        return;
+    }
+    if (event == FD_READ)
+        ReadPopSocket(socket);
+}
+
+void OnPopSilence()
+{
+    KillTimer(MainWindow, PopSilenceTimer);
+    if (PopState.socket == INVALID_SOCKET)
+        return;
+    ClosePopSocket();
+    ReportNetError(WSAETIMEDOUT, "POP-recv function failed");
+    EndPopFailure(true);
+}
+
+void ClosePopForSend()
+{
+    if (!Settings.POPCHECK || PopState.socket == INVALID_SOCKET)
+        return;
+    KillTimer(ComposeWindow, CheckTimer);
+    WSAAsyncSelect(PopState.socket, MainWindow, 0, 0);
+    ClosePopSocket();
+}
+
+// --- Cutting lines ---------------------------------------------------------------
+
+// While TOP replies arrive, their lines belong to the header listing; only
+// the end of each reply, or a refusal, reaches the dialogue.
+static void RoutePopLine(HWND owner, const char* line)
+{
+    if (!PopState.listingMode || !PopState.retrieving) {
+        HandlePopReply(owner, line);
+        return;
+    }
+    if (line[0] == '.') {
+        ListCurrentMessage();
+        PopState.currentFrom[0] = 0;
+        PopState.currentSubject[0] = 0;
+        HandlePopReply(owner, line);
+    } else if (line[0] == '-') {
+        PopState.retrieving = 0;
+        HandlePopReply(owner, line);
+    }
+    ParseListedLine(line);
+}
+
+void FeedPopData(HWND owner, const char* data, int count)
+{
+    if (PopState.heldLength + count > PopReceiveSize) {
+        ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
+        PopState.heldLength = 0;
+        return;
+    }
+    if (PopState.popFailed)
+        PopState.heldLength = 0;
+    memcpy(PopState.receiveBuffer + PopState.heldLength, data, (size_t)count);
+    PopState.heldLength += count;
+    char line[PopReceiveSize + 1];
+    while (CutReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
+        RoutePopLine(owner, line);
+}
+
+// --- The dialogue: one function per step ------------------------------------------
+
+static void SendUser()
+{
+    ShowListStatus("Sending USER");
+    char command[PopFieldSize + 16];
+    snprintf(command, sizeof command, "USER %s\r\n", Settings.USERNAME);
+    SendPopCommand(command);
+    SetPopStep(AwaitUser);
+}
+
+static void SendPass()
+{
+    ShowListStatus("Sending PASS");
+    char command[PopFieldSize + 16];
+    snprintf(command, sizeof command, "PASS %s\r\n", Settings.PASSWORD);
+    SendPopCommand(command);
+    SetPopStep(AwaitPass);
+}
+
+static void SendStat()
+{
+    ShowListStatus("Sending STAT");
+    SendPopCommand("STAT\r\n");
+    SetPopStep(PopState.deleteMode ? Deleting : AwaitStat);
+}
+
+// A waiting message is new mail; an empty maildrop ends the signal.
+static void ApplyNewMailRule()
+{
+    if (PopState.messageCount > 0 && !NewMailBlink)
+        StartNewMailBlink();
+    else if (PopState.messageCount == 0 && NewMailBlink)
+        StopNewMailBlink(ComposeWindow);
+}
+
+static void ReadStat(const char* line)
+{
+    int32_t count;
+    if (ReadStatCount(line, &count))
+        PopState.messageCount = count;
+    PopStep next = SendQuit;
+    if (!PopState.listingMode) {
+        ApplyNewMailRule();
+    } else if (PopState.messageCount > 0) {
+        PopState.topBase = PopState.messageCount + 1;
+        next = NextTop;
+    }
+    SendPopCommand("NOOP\r\n");
+    SetPopStep(next);
+}
+
+static void SendTop()
+{
+    PopState.retrieving = 1;
+    PopState.currentFrom[0] = 0;
+    PopState.currentSubject[0] = 0;
+    ShowListStatus(PopState.topBase == 2 ? "Retreiving message" : "Retreiving messages");
+    PopState.currentMessage = PopState.topBase - PopState.messageCount;
+    char command[40];
+    snprintf(command, sizeof command, "TOP %d %d\r\n", PopState.currentMessage, 0);
+    SendPopCommand(command);
+    PopState.messageCount--;
+    SetPopStep(PopState.messageCount == 0 ? SendQuit : NextTop);
+}
+
+// The message number of a header list row, as its number column shows it
+// without the multipart mark.
+static int RowMessageNumber(HWND list, int row)
+{
+    char number[16] = "";
+    ListView_GetItemText(list, row, 2, number, sizeof number);
+    return atoi(number);
+}
+
+static void DeleteNextRow()
+{
+    HWND list = HeaderList();
+    int row = list ? ListView_GetNextItem(list, -1, LVNI_SELECTED) : -1;
+    PopState.selectedRow = row;
+    if (row < 0) {
+        EnableListButton(IDC_HDR_DELETE, false);
+        SendPopCommand("NOOP\r\n");
+        SetPopStep(SendQuit);
+        return;
+    }
+    char command[40];
+    snprintf(command, sizeof command, "DELE %d\r\n", RowMessageNumber(list, row));
+    SendPopCommand(command);
+    ListView_DeleteItem(list, row);
+}
+
+static void SendQuitCommand()
+{
+    ShowListStatus("Sending QUIT");
+    PopState.retrieving = 0;
+    SendPopCommand("QUIT\r\n");
+    SetPopStep(Closing);
+}
+
+static void RelistAfterDeleting()
+{
+    ResetListing();
+    HWND list = HeaderList();
+    if (list)
+        ListView_DeleteAllItems(list);
+    StartPopCheck();
+}
+
+static void EndConversation()
+{
+    // A connection already closed (the lock case) has nothing left to end.
+    if (PopState.socket == INVALID_SOCKET)
+        return;
+    if (IsWindow(HeaderListWindow))
+        ShowListingEnded();
+    ClosePopSocket();
+    PopBusy = 0;
+    PopState.popFailed = 0;
+    RestartCheckAfterConversation();
+    if (PopState.deleteMode)
+        RelistAfterDeleting();
+}
+
+// --- Negative replies ------------------------------------------------------------
+
+// Another client holds the mailbox: not the user's fault, so the check
+// stays on and simply tries again later.
+static void OnMailboxLocked(HWND owner)
+{
+    if (IsWindow(HeaderListWindow)) {
+        ShowMessageBox(owner, "POP account in use!!!", "Sorry", MB_OK);
+        ShowListStatus("Done");
+    }
+    PopBusy = 0;
+    PopState.popFailed = 0;
+    RestartCheckAfterConversation();
+    SetPopStep(Closing);
+    SendPopCommand("QUIT\r\n");
+    ClosePopSocket();
+}
+
+struct RefusalBox {
+    PopStep step;
+    const char* text;
+    const char* title;
+};
+
+static const RefusalBox RefusalBoxes[] = {
+    {AwaitGreeting, "Connection denied", "ERROR"},
+    {AwaitUser, "Unknown User", "Login Error"},
+    {AwaitPass, "Wrong Password or Username", "Login Error"},
+    {AwaitStat, "Unknown Error", "Stat Error"},
+    {Closing, "Unknown Error", "Quit Error"},
+};
+
+static void OnPopRefused(HWND owner)
+{
+    for (const RefusalBox& box : RefusalBoxes) {
+        if (box.step != PopState.step)
+            continue;
+        PopState.popFailed = 1;
+        ShowMessageBox(owner, box.text, box.title, MB_OK);
+        break;
+    }
+    StopNewMailBlink(ComposeWindow);
+    ShowListStatus("");
+    SendPopCommand("QUIT\r\n");
+    Settings.POPCHECK = 0;
+    ShowCheckState(false);
+    PopBusy = 0;
+    SetPopStep(Closing);
+}
+
+void HandlePopReply(HWND owner, const char* line)
+{
+    switch (ClassifyPopReply(line)) {
+    case PopLocked:
+        OnMailboxLocked(owner);
+        return;
+    case PopNegative:
+        OnPopRefused(owner);
+        return;
+    case PopPositive:
+        break;
+    }
+    switch (PopState.step) {
+    case Connecting:
+        break;
+    case AwaitGreeting:
+        SendUser();
+        break;
+    case AwaitUser:
+        SendPass();
+        break;
+    case AwaitPass:
+        SendStat();
+        break;
+    case Deleting:
+        DeleteNextRow();
+        break;
+    case AwaitStat:
+        ReadStat(line);
+        break;
+    case NextTop:
+        SendTop();
+        break;
+    case SendQuit:
+        SendQuitCommand();
+        break;
+    case Closing:
+        EndConversation();
+        break;
+    }
+}

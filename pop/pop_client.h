@@ -1,0 +1,66 @@
+// The POP3 dialogue in its three uses: the periodic check for new mail,
+// the header listing and the deletion of selected messages.
+#pragma once
+#include <winsock.h>
+#include <windows.h>
+
+// Each step names the reply that is awaited.
+enum PopStep {
+    Connecting,     // look-up or connect in progress
+    AwaitGreeting,  // the server greeting
+    AwaitUser,      // reply to USER
+    AwaitPass,      // reply to PASS
+    Deleting,       // reply to STAT or to a DELE
+    AwaitStat,      // reply to STAT
+    NextTop,        // end of the NOOP reply or of a TOP reply
+    SendQuit,       // end of the previous reply
+    Closing,        // reply to QUIT
+};
+
+enum { PopReceiveSize = 10000, PopHostEntrySize = 1024, PopFieldSize = 80 };
+
+// The MainWindow's timer that ends a conversation with a silent server.
+enum { PopSilenceTimer = 33 };
+extern unsigned PopSilenceLimit;  // milliseconds
+
+struct PopStateRecord {
+    SOCKET socket = INVALID_SOCKET;
+    PopStep step = Connecting;
+    HANDLE lookupHandle = NULL;  // non-zero: hostEntry holds the server's address
+    alignas(8) char hostEntry[PopHostEntrySize] = {};
+    char receiveBuffer[PopReceiveSize] = {};
+    int heldLength = 0;
+    int popFailed = 0;
+    int listingMode = 0;
+    int deleteMode = 0;
+    int retrieving = 0;
+    int stopRequested = 0;
+    int messageCount = 0;
+    int topBase = 0;
+    int currentMessage = 0;
+    int selectedRow = -1;
+    char currentFrom[PopFieldSize] = {};
+    char currentSubject[PopFieldSize] = {};
+    int multipartSeen = 0;
+    HANDLE pendingLookup = NULL;  // a look-up whose answer has not come yet
+};
+
+extern PopStateRecord PopState;
+
+void StartPopCheck();
+void OnPopResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected);
+void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam);
+void FeedPopData(HWND owner, const char* data, int count);
+void HandlePopReply(HWND owner, const char* line);
+// Timer 33 of the MainWindow: the server has said nothing for too long.
+void OnPopSilence();
+// A send starting: a running POP3 connection of the periodic check is cut.
+void ClosePopForSend();
+
+// The header list window's share of a listing, written with that window:
+// one list row from currentFrom, currentSubject and currentMessage (and
+// multipartSeen), one line of a TOP reply for the header parser, and the
+// reset of the listing state before a listing.
+void ListCurrentMessage();
+void ParseListedLine(const char* line);
+void ResetListing();
