@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "config/settings_store.h"
 #include "config/signature.h"
+#include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -272,6 +273,15 @@ static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
     }
 }
 
+// A check asked for while a listing ran is taken up at the next tick.
+static void OnCheckTimer()
+{
+    StartPopCheck();
+    if (CheckPending)
+        StartPopCheck();
+    CheckPending = 0;
+}
+
 static void OnRightButton(HWND window)
 {
     POINT cursor;
@@ -338,6 +348,10 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return OnMinimise(window, wParam);
     case WM_HIDE_TO_TRAY:
         ShowWindow(window, SW_HIDE);
+        return FALSE;
+    case WM_TIMER:
+        if (wParam == CheckTimer)
+            OnCheckTimer();
         return FALSE;
     case WM_MOVE:
         if (IsWindow(MainWindow))

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/settings_store.h"
 #include "net/socket_utils.h"
+#include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/command_line.h"
 #include "shell/message_box.h"
@@ -124,6 +125,14 @@ static void OnMainCommand(int command)
     }
 }
 
+static void OnMainTimer(HWND window, WPARAM timer)
+{
+    if (timer == BlinkTimer)
+        BlinkStep(window);
+    else if (timer == PopSilenceTimer)
+        OnPopSilence();
+}
+
 static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -134,8 +143,13 @@ static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam,
         PostQuitMessage(0);
         return 0;
     case WM_TIMER:
-        if (wParam == BlinkTimer)
-            BlinkStep(window);
+        OnMainTimer(window, wParam);
+        return 0;
+    case WM_POP_RESOLVED:
+        OnPopResolved(window, (HANDLE)wParam, lParam, PopState.lookupHandle);
+        return 0;
+    case WM_POP_SOCKET:
+        OnPopSocketEvent(window, (SOCKET)wParam, lParam);
         return 0;
     case WM_COMMAND:
         OnMainCommand(LOWORD(wParam));
