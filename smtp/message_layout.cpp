@@ -1,0 +1,179 @@
+#include "smtp/message_layout.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include "smtp/smtp_commands.h"
+
+const char ProgramSender[] = "Tolvane 1.1";
+const char MultipartOpening[] =
+    "Content-Type: multipart/mixed; boundary= \"-\"\r\n\r\n"
+    "---\r\n"
+    "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+    "Content-Transfer-Encoding: 8bit\r\n\r\n";
+const char ClosingDelimiter[] = "-----\r\n";
+const char EndOfData[] = ".\r\n";
+
+void FormatMailDate(const MailDate& date, char* out, size_t size)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int offset = date.offsetMinutes < 0 ? -date.offsetMinutes : date.offsetMinutes;
+    snprintf(out, size, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", days[(date.weekday % 7 + 7) % 7], date.day,
+             months[((date.month - 1) % 12 + 12) % 12], date.year, date.hour, date.minute, date.second,
+             date.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+}
+
+void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, const char* senderAddress, char* out,
+                     size_t size)
+{
+    snprintf(out, size, "<%llx.%lx.%x@%s>", (unsigned long long)stamp, process, count, SenderDomain(senderAddress));
+}
+
+static bool SameAddress(const char* a, const char* b)
+{
+    while (*a && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
+        a++;
+        b++;
+    }
+    return tolower((unsigned char)*a) == tolower((unsigned char)*b);
+}
+
+static bool NamedBefore(const char* const* addresses, int index)
+{
+    for (int i = 0; i < index; i++)
+        if (SameAddress(addresses[i], addresses[index]))
+            return true;
+    return false;
+}
+
+// Appends text at *length; false when it does not fit with its NUL.
+static bool Append(char* out, size_t size, size_t* length, const char* text)
+{
+    size_t add = strlen(text);
+    if (*length + add >= size)
+        return false;
+    memcpy(out + *length, text, add + 1);
+    *length += add;
+    return true;
+}
+
+bool BuildToLine(const char* const* addresses, int count, char* out, size_t size)
+{
+    size_t length = 0;
+    size_t lineStart = 0;
+    bool first = true;
+    out[0] = 0;
+    if (!Append(out, size, &length, "To: "))
+        return false;
+    for (int i = 0; i < count; i++) {
+        const char* address = addresses[i];
+        if (HasLineBreak(address)) {
+            out[0] = 0;
+            return false;
+        }
+        if (!address[0] || NamedBefore(addresses, i))
+            continue;
+        if (!first) {
+            // One character stays free for the comma a fold would add.
+            bool fold = length + 2 + strlen(address) - lineStart > ToLineLimit - 1;
+            if (!Append(out, size, &length, fold ? ",\r\n " : ", ")) {
+                out[0] = 0;
+                return false;
+            }
+            if (fold)
+                lineStart = length - 1;
+        }
+        if (!Append(out, size, &length, address)) {
+            out[0] = 0;
+            return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size)
+{
+    char to[HeaderBlockSize];
+    out[0] = 0;
+    const char* values[] = {header.senderName, header.senderAddress, header.date, header.messageId, header.subject};
+    for (const char* value : values)
+        if (HasLineBreak(value))
+            return false;
+    if (!BuildToLine(header.recipients, header.recipientCount, to, sizeof to))
+        return false;
+    int length = snprintf(out, size,
+                          "X-Sender: %s\r\n"
+                          "From: %s <%s>\r\n"
+                          "Date: %s\r\n"
+                          "Message-ID: %s\r\n"
+                          "%s"
+                          "%s\r\n"
+                          "Subject: %s\r\n",
+                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId,
+                          header.multipart ? "MIME-Version: 1.0\r\n" : "", to, header.subject);
+    if (length < 0 || (size_t)length >= size) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+size_t BodyLayoutSize(size_t textLength)
+{
+    // Each character can become two ("\n" to "\r\n", "." to ".." at a
+    // line start), plus the CR LF before and after and the NUL.
+    return 2 * textLength + 5;
+}
+
+size_t LayoutBody(const char* text, char* out)
+{
+    size_t length = 0;
+    out[length++] = '\r';
+    out[length++] = '\n';
+    bool lineStart = true;
+    for (const char* p = text; *p; p++) {
+        if (*p == '\r' || *p == '\n') {
+            if (*p == '\r' && p[1] == '\n')
+                p++;
+            out[length++] = '\r';
+            out[length++] = '\n';
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && *p == '.')
+            out[length++] = '.';
+        out[length++] = *p;
+        lineStart = false;
+    }
+    out[length++] = '\r';
+    out[length++] = '\n';
+    out[length] = 0;
+    return length;
+}
+
+const char* PartName(const char* path)
+{
+    const char* slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+bool BuildPartHeader(const char* path, char* out, size_t size)
+{
+    const char* name = PartName(path);
+    out[0] = 0;
+    if (HasLineBreak(name))
+        return false;
+    int length = snprintf(out, size,
+                          "---\r\n"
+                          "Content-Type: application/octet-stream; name=\"%s\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: inline; filename=\"%s\"\r\n\r\n",
+                          name, name);
+    if (length < 0 || (size_t)length >= size) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}

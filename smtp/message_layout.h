@@ -1,0 +1,67 @@
+// The bytes of an outgoing mail: the header block, the body, the MIME part
+// lines and the end of the data. Every line ends in CR LF. Text in, text
+// out; no sockets, no files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    HeaderBlockSize = 4096,  // the longest To: line and subject fit
+    PartHeaderSize = 700,    // a part's lines with a 255-character name twice
+    ToLineLimit = 998,       // characters of one line before the CR LF
+    MaxMailRecipients = 16,  // the typed address and the 15 slots
+};
+
+struct MailDate {
+    int year, month, day;  // month 1 to 12
+    int weekday;           // 0 Sunday to 6 Saturday
+    int hour, minute, second;
+    int offsetMinutes;  // local time minus UTC
+};
+
+struct MailHeader {
+    const char* senderName;
+    const char* senderAddress;
+    const char* date;       // as FormatMailDate writes it
+    const char* messageId;  // as FormatMessageId writes it, with its brackets
+    bool multipart;
+    const char* const* recipients;  // the To: line's addresses, in order
+    int recipientCount;
+    const char* subject;
+};
+
+extern const char ProgramSender[];     // the X-Sender value
+extern const char MultipartOpening[];  // the last header line, the text part's delimiter and header
+extern const char ClosingDelimiter[];
+extern const char EndOfData[];
+
+// "Thu, 21 Dec 2026 09:00:33 +0100"
+void FormatMailDate(const MailDate& date, char* out, size_t size);
+// "<stamp.process.count@domain>", the domain as HELO names it.
+void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, const char* senderAddress, char* out,
+                     size_t size);
+
+// "To: " and each address once (compared without regard to case), joined
+// by ", "; a line that would grow beyond ToLineLimit goes on, folded, on a
+// continuation line. No CR LF at the end. False when an address holds a
+// line break or the line does not fit.
+bool BuildToLine(const char* const* addresses, int count, char* out, size_t size);
+
+// X-Sender, From, Date, Message-ID, MIME-Version (multipart only), To and
+// Subject, each with its CR LF. False when a value holds a line break or
+// the block does not fit; out is then empty.
+bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
+
+// The body as it goes out: CR LF, the text with every line ending in CR LF
+// (a bare CR or LF becomes CR LF) and a "." in front of every line that
+// begins with one, then CR LF. out must hold BodyLayoutSize(length) bytes;
+// returns the length written (a NUL follows).
+size_t BodyLayoutSize(size_t textLength);
+size_t LayoutBody(const char* text, char* out);
+
+// The text of the path after its last backslash.
+const char* PartName(const char* path);
+// The delimiter and header lines of an attachment part, up to the empty
+// line before its content. False when the name holds a line break or the
+// lines do not fit.
+bool BuildPartHeader(const char* path, char* out, size_t size);
