@@ -1,0 +1,234 @@
+#include "smtp/message_layout.h"
+#include "smtp/smtp_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ToLine(const std::vector<const char*>& addresses)
+{
+    char out[HeaderBlockSize];
+    EXPECT_TRUE(BuildToLine(addresses.data(), (int)addresses.size(), out, sizeof out));
+    return out;
+}
+
+std::string Body(const std::string& text)
+{
+    std::vector<char> out(BodyLayoutSize(text.size()));
+    size_t length = LayoutBody(text.c_str(), out.data());
+    EXPECT_LT(length, out.size());
+    EXPECT_EQ(out[length], 0);
+    return std::string(out.data(), length);
+}
+
+MailHeader Header(const std::vector<const char*>& recipients, bool multipart)
+{
+    static std::vector<const char*> held;
+    held = recipients;
+    return {"Ann Smith", "ann@example.org", "Mon, 7 Dec 2026 09:05:03 +0100", "<1.2.3@example.org>",
+            multipart, held.data(), (int)held.size(), "Lunch"};
+}
+
+TEST(MessageLayout, HeaderBlockInItsOrderPlainAndMultipart)
+{
+    const char* plain =
+        "X-Sender: Tolvane 1.1\r\n"
+        "From: Ann Smith <ann@example.org>\r\n"
+        "Date: Mon, 7 Dec 2026 09:05:03 +0100\r\n"
+        "Message-ID: <1.2.3@example.org>\r\n"
+        "To: bob@example.org\r\n"
+        "Subject: Lunch\r\n";
+    const char* multipart =
+        "X-Sender: Tolvane 1.1\r\n"
+        "From: Ann Smith <ann@example.org>\r\n"
+        "Date: Mon, 7 Dec 2026 09:05:03 +0100\r\n"
+        "Message-ID: <1.2.3@example.org>\r\n"
+        "MIME-Version: 1.0\r\n"
+        "To: bob@example.org\r\n"
+        "Subject: Lunch\r\n";
+    char out[HeaderBlockSize];
+    ASSERT_TRUE(BuildHeaderBlock(Header({"bob@example.org"}, false), out, sizeof out));
+    EXPECT_STREQ(out, plain);
+    ASSERT_TRUE(BuildHeaderBlock(Header({"bob@example.org"}, true), out, sizeof out));
+    EXPECT_STREQ(out, multipart);
+
+    MailHeader nameless = Header({"bob@example.org"}, false);
+    nameless.senderName = "";
+    ASSERT_TRUE(BuildHeaderBlock(nameless, out, sizeof out));
+    EXPECT_NE(std::string(out).find("\r\nFrom:  <ann@example.org>\r\n"), std::string::npos);
+}
+
+TEST(MessageLayout, ToLineNamesEachRecipientOnce)
+{
+    struct Case {
+        std::vector<const char*> addresses;
+        const char* line;
+    } cases[] = {
+        {{"typed@x.org"}, "To: typed@x.org"},
+        {{"typed@x.org", "one@x.org", "three@x.org"}, "To: typed@x.org, one@x.org, three@x.org"},
+        {{"one@x.org", "One@X.org", "two@x.org", "one@x.org"}, "To: one@x.org, two@x.org"},
+        {{"", "two@x.org", ""}, "To: two@x.org"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToLine(c.addresses), c.line);
+}
+
+TEST(MessageLayout, ALongToLineIsFoldedUnder998Characters)
+{
+    // Sixteen addresses of 79 characters, the most a mail can name.
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; i++)
+        names.push_back(std::string(67, (char)('a' + i)) + "@example.org");
+    std::vector<const char*> addresses;
+    for (const std::string& name : names)
+        addresses.push_back(name.c_str());
+    std::string line = ToLine(addresses);
+    std::vector<std::string> physical;
+    for (size_t start = 0;;) {
+        size_t end = line.find("\r\n", start);
+        physical.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    ASSERT_GT(physical.size(), 1u);
+    std::string unfolded;
+    for (size_t i = 0; i < physical.size(); i++) {
+        EXPECT_LE(physical[i].size(), (size_t)ToLineLimit);
+        if (i > 0) {
+            EXPECT_EQ(physical[i][0], ' ') << "a continuation line begins with a blank";
+        }
+        unfolded += physical[i];
+    }
+    std::string expected = "To: ";
+    for (size_t i = 0; i < names.size(); i++)
+        expected += (i ? ", " : "") + names[i];
+    EXPECT_EQ(unfolded, expected) << "unfolding gives back the one line";
+}
+
+TEST(MessageLayout, AValueWithALineBreakIsRefused)
+{
+    char out[HeaderBlockSize];
+    for (const char* bad : {"x\r\nBcc: evil@x.org", "x\nRCPT TO:<evil@x.org>", "x\r"}) {
+        for (int field = 0; field < 5; field++) {
+            MailHeader header = Header({"bob@example.org", "carl@example.org"}, true);
+            const char** targets[] = {&header.senderName, &header.senderAddress, &header.subject, &header.messageId,
+                                      &header.date};
+            *targets[field] = bad;
+            EXPECT_FALSE(BuildHeaderBlock(header, out, sizeof out)) << "field " << field;
+            EXPECT_STREQ(out, "");
+        }
+        MailHeader header = Header({"bob@example.org", bad}, false);
+        EXPECT_FALSE(BuildHeaderBlock(header, out, sizeof out));
+        EXPECT_FALSE(BuildPartHeader((std::string("C:\\mail\\") + bad).c_str(), out, sizeof out));
+        EXPECT_FALSE(FormatCommand(out, sizeof out, "RCPT TO:<%s>\r\n", bad));
+        EXPECT_STREQ(out, "");
+    }
+}
+
+TEST(MessageLayout, BodyEndsEveryLineInCrLfAndStuffsDots)
+{
+    struct Case {
+        const char* text;
+        const char* sent;
+    } cases[] = {
+        {"", "\r\n\r\n"},
+        {"Hello\r\nBye", "\r\nHello\r\nBye\r\n"},
+        {"bare\nfeed", "\r\nbare\r\nfeed\r\n"},
+        {"bare\rreturn", "\r\nbare\r\nreturn\r\n"},
+        {"feed\n\rreturn", "\r\nfeed\r\n\r\nreturn\r\n"},
+        {".", "\r\n..\r\n"},
+        {"a\r\n.\r\nb", "\r\na\r\n..\r\nb\r\n"},
+        {"a\n.\nb", "\r\na\r\n..\r\nb\r\n"},
+        {"..x\r\n.y", "\r\n...x\r\n..y\r\n"},
+        {"a.b .c", "\r\na.b .c\r\n"},
+        {"\xe9t\xe9", "\r\n\xe9t\xe9\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Body(c.text), c.sent) << "text " << testing::PrintToString(std::string(c.text));
+}
+
+TEST(MessageLayout, NoBodyCanEndTheDataEarly)
+{
+    for (const char* text : {".\r\n.", "x\n.\n", "x\r.\r", "\r\n.\r\n", ".\n.\n.\n", "\n\r.\r\n"}) {
+        std::string sent = Body(text) + EndOfData;
+        EXPECT_EQ(sent.find("\r\n.\r\n"), sent.size() - 5) << testing::PrintToString(std::string(text));
+        for (size_t i = 0; i < sent.size(); i++) {
+            if (sent[i] == '\n') {
+                EXPECT_TRUE(i > 0 && sent[i - 1] == '\r') << "bare LF at " << i;
+            }
+            if (sent[i] == '\r') {
+                EXPECT_TRUE(i + 1 < sent.size() && sent[i + 1] == '\n') << "bare CR at " << i;
+            }
+        }
+    }
+}
+
+TEST(MessageLayout, PartLinesCarryTheNameAfterTheLastBackslash)
+{
+    char out[PartHeaderSize];
+    ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", out, sizeof out));
+    EXPECT_STREQ(out,
+                 "---\r\n"
+                 "Content-Type: application/octet-stream; name=\"report.doc\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n"
+                 "Content-Disposition: inline; filename=\"report.doc\"\r\n\r\n");
+    EXPECT_STREQ(PartName("plain.txt"), "plain.txt");
+    EXPECT_STREQ(PartName("C:\\dir\\"), "");
+    std::string longest(255, 'n');
+    ASSERT_TRUE(BuildPartHeader(longest.c_str(), out, sizeof out));
+    EXPECT_NE(std::string(out).find("filename=\"" + longest + "\""), std::string::npos);
+}
+
+TEST(MessageLayout, DateAndMessageId)
+{
+    struct Case {
+        MailDate date;
+        const char* text;
+    } cases[] = {
+        {{2026, 12, 7, 1, 9, 5, 3, 60}, "Mon, 7 Dec 2026 09:05:03 +0100"},
+        {{2027, 1, 31, 0, 23, 59, 59, -330}, "Sun, 31 Jan 2027 23:59:59 -0530"},
+        {{2026, 6, 15, 1, 0, 0, 0, 0}, "Mon, 15 Jun 2026 00:00:00 +0000"},
+    };
+    char out[80];
+    for (const Case& c : cases) {
+        FormatMailDate(c.date, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+    }
+    FormatMessageId(0x1234abcdULL, 0x42, 7, "ann@example.org", out, sizeof out);
+    EXPECT_STREQ(out, "<1234abcd.42.7@example.org>");
+    FormatMessageId(0x1234abcdULL, 0x42, 8, "ann", out, sizeof out);
+    EXPECT_STREQ(out, "<1234abcd.42.8@localhost>");
+}
+
+TEST(SmtpCommands, RepliesAndCommands)
+{
+    struct Reply {
+        const char* line;
+        SmtpReplyKind kind;
+    } replies[] = {
+        {"220 ready\r", SmtpPositive}, {"354 go on\r", SmtpPositive}, {"250-PIPELINING\r", SmtpPositive},
+        {"421 closing\r", SmtpFailure}, {"550 5.1.1 unknown\r", SmtpFailure}, {"5", SmtpFailure},
+        {"", SmtpPositive},
+    };
+    for (const Reply& r : replies)
+        EXPECT_EQ(ClassifySmtpReply(r.line), r.kind) << r.line;
+
+    struct Domain {
+        const char* address;
+        const char* domain;
+    } domains[] = {{"ann@example.org", "example.org"}, {"a@b@c", "b@c"}, {"ann", "localhost"}, {"ann@", "localhost"}};
+    for (const Domain& d : domains)
+        EXPECT_STREQ(SenderDomain(d.address), d.domain);
+
+    char out[100];
+    ASSERT_TRUE(FormatCommand(out, sizeof out, "MAIL FROM:<%s>\r\n", "ann@example.org"));
+    EXPECT_STREQ(out, "MAIL FROM:<ann@example.org>\r\n");
+    EXPECT_FALSE(FormatCommand(out, 20, "MAIL FROM:<%s>\r\n", "ann@example.org")) << "a command cut short";
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
