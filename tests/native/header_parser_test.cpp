@@ -1,0 +1,200 @@
+#include "pop/header_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    std::string from;
+    std::string subject;
+    bool multipart;
+};
+
+// One TOP reply: the status line, the header lines as given (each with its
+// own line end, or none for a bare line feed), the end line.
+Parsed ParseReply(HeaderBlock& block, const std::vector<std::string>& lines)
+{
+    EXPECT_EQ(ParseHeaderLine(block, "+OK 412 octets\r"), TopStatusLine);
+    for (const std::string& line : lines)
+        EXPECT_EQ(ParseHeaderLine(block, line.c_str()), TopHeaderLine) << line;
+    EXPECT_EQ(ParseHeaderLine(block, ".\r"), TopEndLine);
+    return {block.currentFrom, block.currentSubject, block.multipartSeen != 0};
+}
+
+Parsed Parse(const std::vector<std::string>& lines)
+{
+    auto block = std::make_unique<HeaderBlock>();
+    return ParseReply(*block, lines);
+}
+
+std::string DecodedSubject(const std::string& value)
+{
+    return Parse({"From: a@example.org\r", "Subject: " + value + "\r", "\r"}).subject;
+}
+
+TEST(HeaderParser, DecodesEncodedSubjects)
+{
+    struct Case {
+        const char* value;
+        const char* subject;
+    } cases[] = {
+        {"=?iso-8859-1?Q?Caf=E9_noir?=", "Caf\xC3\xA9 noir"},
+        {"Re: =?ISO-8859-1?Q?Hall=E5?=", "Re: Hall\xC3\xA5"},
+        {"=?Iso-8859-1?q?Hej?=", "Hej"},
+        {"=?iso-8859-1?Q?=e9?=", "\xC3\xA9"},
+        {"=?iso-8859-1?Q?=Ea?=", "\xC3\xAA"},
+        {"=?iso-8859-1?Q?Hej?= svar", "Hej svar"},
+        {"=?UTF-8?B?xYHDs2TFuiDigJMgemHFvMOzxYLEhyBnxJnFm2zEhQ==?=",
+         "\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x80\x93 za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"},
+        {"=?utf-8?b?R3LDvMOfZQ?=", "Gr\xC3\xBC\xC3\x9F" "e"},  // without its padding
+        // Adjacent words: the blank between them goes, the text around stays.
+        {"=?utf-8?q?Hello?= =?utf-8?q?_World?=", "Hello World"},
+        {"=?utf-8?q?a?=\t  =?iso-8859-1?q?=E9?= b =?utf-8?q?c?=", "a\xC3\xA9 b c"},
+        // A character split between two words comes out whole.
+        {"=?utf-8?B?4oI=?= =?utf-8?B?rHVybw==?=", "\xE2\x82\xACuro"},
+        {"=?windows-1252?Q?=80_5?=", "\xE2\x82\xAC 5"},
+        {"=?us-ascii*en?Q?plain?=", "plain"},
+        {"=?utf-8?q?bad=FF?=", "bad\xEF\xBF\xBD"},
+        {"=?utf-8?q?a=3?=", "a=3"},  // an "=" without two hex digits stands for itself
+        // Not encoded words: kept as they stand.
+        {"=?koi8-r?B?8NLJ18XU?=", "=?koi8-r?B?8NLJ18XU?="},
+        {"=?utf-8?x?abc?=", "=?utf-8?x?abc?="},
+        {"=?utf-8?q?no end", "=?utf-8?q?no end"},
+        {"=?utf-8?q?a b?=", "=?utf-8?q?a b?="},
+        {"100% =? sure", "100% =? sure"},
+        // Raw 8-bit text: UTF-8 where valid, else one byte per character.
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodedSubject(c.value), c.subject) << c.value;
+}
+
+TEST(HeaderParser, FieldsAreNamedAtTheStartOfALineInAnyCase)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        Parsed result;
+    } cases[] = {
+        {"upper-case names",
+         {"FROM: Ann <ann@example.org>\r", "SUBJECT: Hi\r", "\r"},
+         {"Ann <ann@example.org>", "Hi", false}},
+        {"lower-case names, no blank after the colon",
+         {"from:bob@example.org\r", "subject:Lunch\r", "\r"},
+         {"bob@example.org", "Lunch", false}},
+        {"other fields that carry the names",
+         {"X-Original-From: spoof@example.org\r", "Resent-From: relay@example.org\r",
+          "From: real@example.org\r", "Thread-Topic: Subject: not this\r", "X-Note: From: nor this\r",
+          "Subject: this\r", "\r"},
+         {"real@example.org", "this", false}},
+        {"subject before from",
+         {"Subject: first\r", "Date: Mon, 1 Jan 2024 10:00:00 +0000\r", "From: late@example.org\r", "\r"},
+         {"late@example.org", "first", false}},
+        {"folded subject and from",
+         {"Subject: a long\r", "\tsubject line\r", "  continued\r", "From: \"Doe, Jane\"\r",
+          " <jane@example.org>\r", "\r"},
+         {"\"Doe, Jane\" <jane@example.org>", "a long subject line  continued", false}},
+        {"folded encoded words",
+         {"Subject: =?utf-8?q?Caf=C3=A9?=\r", " =?utf-8?q?_cr=C3=A8me?=\r", "\r"},
+         {"", "Caf\xC3\xA9 cr\xC3\xA8me", false}},
+        {"encoded sender name",
+         {"From: =?utf-8?q?J=C3=B6rg?= <jorg@example.org>\r", "\r"},
+         {"J\xC3\xB6rg <jorg@example.org>", "", false}},
+        {"bare line feeds",
+         {"From: lf@example.org", "Subject: no carriage return", "Content-Type: multipart/mixed; b=1", ""},
+         {"lf@example.org", "no carriage return", true}},
+        {"blank before the colon, blanks around the value",
+         {"Subject  :   spaced   \r", "\r"},
+         {"", "spaced", false}},
+        {"the first empty line ends the fields",
+         {"From: head@example.org\r", "\r", "From: body@example.org\r", "Subject: body\r"},
+         {"head@example.org", "", false}},
+        {"a continuation with no field before it",
+         {" stray\r", "From: a@example.org\r", "\r"},
+         {"a@example.org", "", false}},
+        {"a line without a colon",
+         {"From a@example.org Mon Jan  1\r", "Subject: kept\r", "\r"},
+         {"", "kept", false}},
+        {"dot-stuffed and dash lines are header lines",
+         {"..X-Dotted: yes\r", "..\r", "-X-Odd: yes\r", "From: after@example.org\r",
+          "Subject: -ERR not a refusal\r", "\r"},
+         {"after@example.org", "-ERR not a refusal", false}},
+        {"last field of a block without the empty line",
+         {"From: a@example.org\r", "Subject: ends at the dot\r"},
+         {"a@example.org", "ends at the dot", false}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.lines);
+        EXPECT_EQ(p.from, c.result.from) << c.name;
+        EXPECT_EQ(p.subject, c.result.subject) << c.name;
+        EXPECT_EQ(p.multipart, c.result.multipart) << c.name;
+    }
+}
+
+TEST(HeaderParser, MultipartMixedIsTheContentTypeOfTheMessage)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        bool multipart;
+    } cases[] = {
+        {{"Content-Type: multipart/mixed; boundary=\"b1\"\r"}, true},
+        {{"content-type: Multipart/Mixed;\r", "\tboundary=\"b1\"\r"}, true},
+        {{"Content-Type:multipart/mixed\r"}, true},
+        {{"Content-Type: multipart/alternative; boundary=x\r"}, false},
+        {{"Content-Type: text/plain\r", "Subject: about multipart/mixed\r"}, false},
+        {{"X-Content-Type: multipart/mixed\r"}, false},
+        {{"Content-Type: multipart/mixedup\r"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Parse(c.lines).multipart, c.multipart) << c.lines[0];
+}
+
+TEST(HeaderParser, EachReplyStartsAfreshAndARefusalOpensNoBlock)
+{
+    auto block = std::make_unique<HeaderBlock>();
+    Parsed first = ParseReply(*block, {"From: one@example.org\r", "Subject: one\r",
+                                       "Content-Type: multipart/mixed; boundary=z\r", "\r"});
+    EXPECT_EQ(first.from, "one@example.org");
+    EXPECT_TRUE(first.multipart);
+
+    EXPECT_EQ(ParseHeaderLine(*block, "-ERR no such message\r"), TopRefusedLine);
+    Parsed second = ParseReply(*block, {"Subject: two\r", "\r"});
+    EXPECT_EQ(second.from, "");
+    EXPECT_EQ(second.subject, "two");
+    EXPECT_FALSE(second.multipart);
+}
+
+TEST(HeaderParser, LongValuesAreCutAtACharacterBoundary)
+{
+    // Each raw byte widens to two or three bytes of UTF-8.
+    std::string latin;
+    for (int i = 0; i < 2000; i++)
+        latin += "\x80\xE9";
+    Parsed p = Parse({"From: " + std::string(5000, 'x') + "\r", "Subject: " + latin + "\r", "\r"});
+    EXPECT_EQ(p.from, std::string(HeaderTextSize - 1 - 6, 'x'));
+    const std::string& s = p.subject;
+    ASSERT_LT(s.size(), (size_t)HeaderTextSize);
+    ASSERT_GT(s.size(), (size_t)HeaderTextSize - 4);
+    bool endsWhole = s.compare(s.size() - 3, 3, "\xE2\x82\xAC") == 0 || s.compare(s.size() - 2, 2, "\xC3\xA9") == 0;
+    EXPECT_TRUE(endsWhole);
+}
+
+TEST(HeaderParser, DecodingFitsTheGivenBuffer)
+{
+    char out[6];
+    DecodeHeaderText("=?iso-8859-1?q?=E9=E9=E9?=", out, sizeof out);
+    EXPECT_STREQ(out, "\xC3\xA9\xC3\xA9");  // the third does not fit whole
+    DecodeHeaderText("abcdefgh", out, sizeof out);
+    EXPECT_STREQ(out, "abcde");
+    char one[1] = {'x'};
+    DecodeHeaderText("abc", one, sizeof one);
+    EXPECT_EQ(one[0], 0);
+}
+
+}  // namespace
