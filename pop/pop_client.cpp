@@ -170,8 +170,9 @@ static bool OpenPopSocket(HWND window)
         EndPopFailure(true);
         return false;
     }
-    // The connect notice too, so that a refused connection is seen.
-    if (WSAAsyncSelect(s, window, WM_POP_SOCKET, FD_READ | FD_CONNECT) == SOCKET_ERROR) {
+    // The connect and close notices too: without them a refused
+    // connection or a server that hangs up would go unseen.
+    if (WSAAsyncSelect(s, window, WM_POP_SOCKET, FD_READ | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         closesocket(s);
         ReportNetError(error, "WSAAsyncSelect() failed");
@@ -256,34 +257,36 @@ static void OnPopReceiveFailed(const char* text, const char* title)
     EndPopFailure(true);
 }
 
-static void ReadPopSocket(SOCKET socket)
+// True when bytes were read and handed on.
+static bool ReadPopSocket(SOCKET socket)
 {
     char data[PopReceiveSize];
     int count = recv(socket, data, sizeof data, 0);
     if (count == 0) {
         OnPopReceiveFailed("Connection has been closed", "recv() error");
-        return;
+        return false;
     }
     if (count == SOCKET_ERROR) {
         int error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK)
-            return;
+            return false;
         ClosePopSocket();
         ReportNetError(error, "POP-recv function failed");
         EndPopFailure(true);
-        return;
+        return false;
     }
     // The server's silence counts only while it owes the next reply.
     KillTimer(MainWindow, PopSilenceTimer);
     FeedPopData(ComposeWindow, data, count);
     if (PopState.socket == socket)
         ArmSilenceTimer();
+    return true;
 }
 
 void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
 {
     // Late events of a connection already closed.
-    if (socket != PopState.socket)
+    if (PopState.socket == INVALID_SOCKET || socket != PopState.socket)
         return;
     int event = WSAGETSELECTEVENT(lParam);
     int error = WSAGETSELECTERROR(lParam);
@@ -296,8 +299,15 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
         ReportNetError(error, "WSAAsyncSelect Process (POP)Error ");
         return;
     }
-    if (event == FD_READ)
+    if (event == FD_READ) {
         ReadPopSocket(socket);
+        return;
+    }
+    // The server has closed: what it sent before still counts, then the
+    // end of the stream ends the conversation unless that did.
+    if (event == FD_CLOSE)
+        while (PopState.socket == socket && ReadPopSocket(socket)) {
+        }
 }
 
 void OnPopSilence()
