@@ -1,0 +1,551 @@
+#include <winsock.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+#include "compose/compose_window.h"
+#include "config/settings.h"
+#include "pop/pop_client.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/tray.h"
+#include "tests/wine/harness.h"
+#include "tests/wine/pop_server.h"
+
+namespace {
+
+const char* const Login = "USER demo\r\nPASS secret\r\n";
+
+class PopTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        PopState = PopStateRecord();
+        PopBusy = 0;
+        CheckPending = 0;
+        PopSilenceLimit = 60000;
+        lstrcpyA(Settings.POPSERVER, "127.0.0.1");
+        lstrcpyA(Settings.USERNAME, "demo");
+        lstrcpyA(Settings.PASSWORD, "secret");
+        Settings.POPCHECK = 1;
+        Settings.SNIFFPOP = 600000;  // the tests tick timer 31 themselves
+        Settings.USEPOPPORT = 1;
+    }
+    void TearDown() override
+    {
+        if (IsWindow(HeaderListWindow))
+            DestroyWindow(HeaderListWindow);
+        HeaderListWindow = NULL;
+        if (PopState.socket != INVALID_SOCKET)
+            closesocket(PopState.socket);
+        PopState = PopStateRecord();
+        ProgramTest::TearDown();
+    }
+    void StartWith(const ScriptedPopServer& server)
+    {
+        Settings.POPPORT = server.Port();
+        WriteSettings();
+        Start();
+    }
+    // Timer 31 of the ComposeWindow, as the system delivers it.
+    void Tick() { SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0); }
+    // Pumps until the client has ended connection n and its conversation.
+    bool Finished(ScriptedPopServer& server, size_t n, int ms = 5000)
+    {
+        return PumpUntil(
+            [&] {
+                return server.ClientClosed(n) && PopState.socket == INVALID_SOCKET && !PopState.pendingLookup &&
+                       !PopBusy;
+            },
+            ms);
+    }
+    std::string CheckState()
+    {
+        char text[32] = "";
+        SendMessageA(Item(IDC_STATUS_BAR), SB_GETTEXTA, 2, (LPARAM)text);
+        return text;
+    }
+    std::string BoxList()
+    {
+        std::string all;
+        for (const RecordedBox& box : Boxes)
+            all += box.title + ": " + box.text + "\n";
+        return all;
+    }
+};
+
+TEST_F(PopTest, PeriodicCheckLogsInCountsAndRestartsItsTimer)
+{
+    // Replies split in the middle of a line are handled once, when complete.
+    ScriptedPopServer server({
+        {"+OK Dov|ecot ready.\r\n", "+OK\r\n", "+OK Logged in.\r\n", "+OK 0 |0\r\n", "+OK\r\n", "+OK Bye\r\n"},
+        {"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"},
+    });
+    Settings.SNIFFPOP = 300;
+    StartWith(server);
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    HANDLE firstLookup = PopState.lookupHandle;
+    EXPECT_NE(firstLookup, (HANDLE)NULL);
+
+    // The end of a check sets timer 31 again; the next check uses the
+    // address found before.
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(PopState.lookupHandle, firstLookup);
+    EXPECT_EQ(Settings.POPCHECK, 1);
+    EXPECT_EQ(Settings.USEPOPPORT, 1);
+    EXPECT_EQ(CheckState(), "On");
+    EXPECT_EQ(BoxList(), "");
+}
+
+TEST_F(PopTest, CheckStoredAsTwoRunsOnceAndLeavesTheTimerStopped)
+{
+    PopScript quiet = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
+    ScriptedPopServer server({quiet, quiet});
+    Settings.POPCHECK = 2;
+    Settings.SNIFFPOP = 200;
+    StartWith(server);
+    ASSERT_TRUE(Finished(server, 0));
+    PumpMessages(800);
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(Settings.POPCHECK, 2);
+}
+
+TEST_F(PopTest, MessageCountStartsTheBlinkKeepsItAndAnEmptyMaildropStopsIt)
+{
+    auto stat = [](const char* reply) {
+        return PopScript{"+OK\r\n", "+OK\r\n", "+OK\r\n", reply, "+OK\r\n", "+OK\r\n"};
+    };
+    ScriptedPopServer server({stat("+OK 3 4200\r\n"), stat("+OK 3 4200\r\n"), stat("+OK 0 0\r\n")});
+    StartWith(server);
+    HICON program = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_PROGRAM));
+    HICON green = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_PROGRAM_GREEN));
+    auto mainIcon = [] { return (HICON)GetClassLongPtrA(MainWindow, GCLP_HICON); };
+    auto sawBoth = [&] {
+        bool sawProgram = false, sawGreen = false;
+        PumpUntil(
+            [&] {
+                sawProgram |= mainIcon() == program;
+                sawGreen |= mainIcon() == green;
+                return sawProgram && sawGreen;
+            },
+            1500);
+        return sawProgram && sawGreen;
+    };
+
+    Tick();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(NewMailBlink, 1);
+    EXPECT_TRUE(sawBoth()) << "timer 32 alternates the MainWindow's class icon";
+
+    Tick();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(NewMailBlink, 1);
+    EXPECT_TRUE(sawBoth());
+
+    Tick();
+    ASSERT_TRUE(Finished(server, 2));
+    EXPECT_EQ(NewMailBlink, 0);
+    EXPECT_EQ(BlinkPhase, 0);
+    EXPECT_EQ((HICON)GetClassLongPtrA(ComposeWindow, GCLP_HICON), program);
+    HICON resting = mainIcon();
+    EXPECT_FALSE(PumpUntil([&] { return mainIcon() != resting; }, 800)) << "timer 32 is stopped";
+    EXPECT_EQ(BoxList(), "");
+}
+
+TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
+{
+    struct Case {
+        PopScript script;
+        std::string sent;
+        const char* box;
+    } cases[] = {
+        {{"-ERR go away\r\n", "+OK\r\n"}, "QUIT\r\n", "ERROR: Connection denied\n"},
+        {{"+OK\r\n", "-ERR who?\r\n", "+OK\r\n"}, "USER demo\r\nQUIT\r\n", "Login Error: Unknown User\n"},
+        {{"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n", "+OK\r\n"},
+         std::string(Login) + "QUIT\r\n",
+         "Login Error: Wrong Password or Username\n"},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR no\r\n", "+OK\r\n"},
+         std::string(Login) + "STAT\r\nQUIT\r\n",
+         "Stat Error: Unknown Error\n"},
+        // No box where the refused command was NOOP; a refused QUIT is asked again.
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 10\r\n", "-ERR\r\n", "+OK\r\n"},
+         std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n",
+         ""},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "-ERR\r\n", "+OK\r\n"},
+         std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\nQUIT\r\n",
+         "Quit Error: Unknown Error\n"},
+    };
+    std::vector<PopScript> scripts;
+    for (const Case& c : cases)
+        scripts.push_back(c.script);
+    ScriptedPopServer server(scripts);
+    StartWith(server);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Boxes.clear();
+        Settings.POPCHECK = 1;
+        NewMailBlink = 1;
+        Tick();
+        ASSERT_TRUE(Finished(server, i)) << i;
+        EXPECT_EQ(server.Transcript(i), cases[i].sent) << i;
+        EXPECT_EQ(BoxList(), cases[i].box) << i;
+        for (const RecordedBox& box : Boxes)
+            EXPECT_EQ(box.owner, ComposeWindow);
+        EXPECT_EQ(Settings.POPCHECK, 0) << i;
+        EXPECT_EQ(CheckState(), "Off") << i;
+        EXPECT_EQ(NewMailBlink, 0) << i;
+        EXPECT_EQ(PopState.popFailed, 0) << i;
+    }
+}
+
+TEST_F(PopTest, ALockedMailboxClosesQuietlyAndTheCheckGoesOn)
+{
+    PopScript locked = {"+OK\r\n", "+OK\r\n", "-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n",
+                        "+OK\r\n"};
+    PopScript open = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
+    ScriptedPopServer server({locked, open});
+    Settings.SNIFFPOP = 300;
+    StartWith(server);
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n");
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(Settings.POPCHECK, 1);
+    EXPECT_EQ(CheckState(), "On");
+    // Timer 31 was set again: the next check follows by itself.
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+}
+
+TEST_F(PopTest, MissingSettingsAreAskedForAtEveryTickWithoutConnecting)
+{
+    struct Case {
+        char* field;
+        const char* request;
+    } cases[] = {
+        {Settings.POPSERVER, "Please enter a server name"},
+        {Settings.USERNAME, "Please enter a user ID"},
+        {Settings.PASSWORD, "Please enter a password"},
+    };
+    ScriptedPopServer server({});
+    Settings.SNIFFPOP = 100;
+    Settings.POPPORT = server.Port();
+    for (const Case& c : cases) {
+        SettingsRecord saved = Settings;
+        c.field[0] = 0;
+        WriteSettings();
+        Start();
+        ASSERT_TRUE(PumpUntil([] { return Boxes.size() >= 2; }, 2000)) << c.request;
+        for (const RecordedBox& box : Boxes) {
+            EXPECT_EQ(box.text, c.request);
+            EXPECT_EQ(box.title, "POP Info");
+            EXPECT_EQ(box.owner, ComposeWindow);
+        }
+        EXPECT_EQ(PopBusy, 0);
+        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+        DestroyWindow(MainWindow);
+        UnregisterClassA("Tolvane", AppInstance);
+        Settings = saved;
+        Boxes.clear();
+    }
+    EXPECT_EQ(server.Accepted(), 0u);
+}
+
+TEST_F(PopTest, PortZeroFallsBackToTheStandardPortAndClearsTheFlag)
+{
+    ScriptedPopServer server({});
+    Settings.POPPORT = 0;
+    WriteSettings();
+    Start();
+    Tick();
+    ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 3000));
+    EXPECT_EQ(Boxes[0].title, "getservbyport() failed. Using standard port");
+    EXPECT_EQ(Settings.USEPOPPORT, 0);
+    PumpUntil([] { return PopState.socket == INVALID_SOCKET; }, 3000);
+}
+
+TEST_F(PopTest, ARefusedConnectionIsNoticedAndEndsTheCheck)
+{
+    // A port on which nothing listens.
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, (sockaddr*)&address, sizeof address);
+    int size = sizeof address;
+    getsockname(probe, (sockaddr*)&address, &size);
+    closesocket(probe);
+    Settings.POPPORT = ntohs(address.sin_port);
+    WriteSettings();
+    Start();
+    EnableSendControls(ComposeWindow, false);
+    Tick();
+    ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 5000));
+    EXPECT_EQ(BoxList(), "ERROR: Error connecting\n");
+    EXPECT_EQ(Boxes[0].owner, MainWindow);
+    EXPECT_EQ(PopState.socket, INVALID_SOCKET);
+    EXPECT_EQ(PopBusy, 0);
+    EXPECT_EQ(Settings.POPCHECK, 0);
+    EXPECT_EQ(CheckState(), "Off");
+    EXPECT_TRUE(Enabled(IDC_SEND));
+    EXPECT_TRUE(Enabled(IDC_ATTACH_FILE));
+}
+
+TEST_F(PopTest, ASilentOrClosingServerEndsTheCheckAsAReceiveFailure)
+{
+    struct Case {
+        PopScript script;
+        const char* box;
+    } cases[] = {
+        {{"<silent>"}, "POP-recv function failed: WSAETIMEDOUT, Connection timed out\n"},
+        {{"+OK\r\n", "+OK\r\n", "<silent>"}, "POP-recv function failed: WSAETIMEDOUT, Connection timed out\n"},
+        {{"+OK\r\n", "<close>"}, "recv() error: Connection has been closed\n"},
+    };
+    std::vector<PopScript> scripts;
+    for (const Case& c : cases)
+        scripts.push_back(c.script);
+    ScriptedPopServer server(scripts);
+    PopSilenceLimit = 400;
+    StartWith(server);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Boxes.clear();
+        Settings.POPCHECK = 1;
+        Tick();
+        ASSERT_TRUE(Finished(server, i)) << i;
+        EXPECT_EQ(BoxList(), cases[i].box) << i;
+        EXPECT_EQ(Settings.POPCHECK, 0) << i;
+        EXPECT_EQ(CheckState(), "Off") << i;
+    }
+}
+
+TEST_F(PopTest, NotificationsForOtherSocketsAndLookUpsAreIgnored)
+{
+    ScriptedPopServer server({{"|+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"}});
+    StartWith(server);
+    Tick();
+    ASSERT_TRUE(PumpUntil([] { return PopState.socket != INVALID_SOCKET; }, 3000));
+    SOCKET used = PopState.socket;
+    SendMessageA(MainWindow, WM_POP_SOCKET, (WPARAM)(used + 4), WSAMAKESELECTREPLY(FD_READ, 10054));
+    SendMessageA(MainWindow, WM_POP_RESOLVED, (WPARAM)0x4321, WSAMAKEASYNCREPLY(0, 11001));
+    ASSERT_TRUE(Finished(server, 0));
+    // A late event of the closed connection.
+    SendMessageA(MainWindow, WM_POP_SOCKET, (WPARAM)used, WSAMAKESELECTREPLY(FD_READ, 0));
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+}
+
+TEST_F(PopTest, AStartWhileAConversationRunsIsDropped)
+{
+    PopScript slow = {"|+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
+    ScriptedPopServer server({slow, slow});
+    StartWith(server);
+    Tick();
+    Tick();  // during the look-up
+    ASSERT_TRUE(PumpUntil([] { return PopState.step == AwaitGreeting; }, 3000));
+    Tick();  // while the greeting is awaited
+    ASSERT_TRUE(Finished(server, 0));
+    PumpMessages(300);
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+}
+
+TEST_F(PopTest, ASendCutsTheRunningCheckAndTheNextTickStartsAfresh)
+{
+    PopScript hanging = {"<silent>"};
+    PopScript quiet = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
+    ScriptedPopServer server({hanging, quiet});
+    StartWith(server);
+
+    Settings.POPCHECK = 0;
+    Tick();
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 3000));
+    ClosePopForSend();  // the check is off: the connection is left alone
+    EXPECT_NE(PopState.socket, INVALID_SOCKET);
+
+    Settings.POPCHECK = 1;
+    RestartCheckTimer(ComposeWindow);
+    ClosePopForSend();
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0); }, 3000));
+    EXPECT_EQ(PopState.socket, INVALID_SOCKET);
+    EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "timer 31 is stopped";
+    EXPECT_EQ(PopBusy, 1);
+    EXPECT_EQ(PopState.step, AwaitGreeting);
+
+    Tick();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(BoxList(), "");
+}
+
+TEST_F(PopTest, OverlongDataIsDroppedAndAFailedReplyDropsWhatWasHeld)
+{
+    WriteSettings();
+    Start();
+    std::string partial(9000, 'x');
+    FeedPopData(ComposeWindow, partial.data(), (int)partial.size());
+    EXPECT_EQ(PopState.heldLength, 9000);
+    std::string more(1001, 'y');
+    FeedPopData(ComposeWindow, more.data(), (int)more.size());
+    EXPECT_EQ(BoxList(), "ERROR: Buffer overrun, data truncated\n");
+    EXPECT_EQ(PopState.heldLength, 0);
+
+    FeedPopData(ComposeWindow, "+OK par", 7);
+    PopState.popFailed = 1;
+    FeedPopData(ComposeWindow, "tial", 4);
+    EXPECT_EQ(std::string(PopState.receiveBuffer, PopState.heldLength), "tial");
+}
+
+// --- With a header list -------------------------------------------------------
+
+INT_PTR CALLBACK InertDialog(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+class PopListTest : public PopTest {
+protected:
+    HWND list = NULL;
+    // The header list window as the listing sees it: template 3 and a
+    // report list whose third column holds the message numbers.
+    void OpenHeaderList(const std::vector<const char*>& numbers)
+    {
+        HeaderListWindow = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_HEADER_LIST), ComposeWindow,
+                                              InertDialog, 0);
+        list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 4, 4, 300, 200,
+                               HeaderListWindow, NULL, AppInstance, NULL);
+        for (int column = 0; column < 3; column++) {
+            LVCOLUMNA c = {};
+            c.mask = LVCF_WIDTH;
+            c.cx = 60;
+            SendMessageA(list, LVM_INSERTCOLUMNA, column, (LPARAM)&c);
+        }
+        for (size_t i = 0; i < numbers.size(); i++) {
+            LVITEMA item = {};
+            item.mask = LVIF_TEXT;
+            item.iItem = (int)i;
+            item.pszText = (char*)"sender";
+            SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+            ListView_SetItemText(list, (int)i, 2, (char*)numbers[i]);
+        }
+        EnableWindow(GetDlgItem(HeaderListWindow, IDC_HDR_OK), FALSE);
+        PopState.listingMode = 1;
+    }
+    std::string Status() { return WindowText(GetDlgItem(HeaderListWindow, IDC_HDR_STATUS)); }
+    bool ListEnabled(int id) { return IsWindowEnabled(GetDlgItem(HeaderListWindow, id)) != 0; }
+    void Select(int row) { ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED); }
+    std::vector<std::string> Numbers()
+    {
+        std::vector<std::string> shown;
+        for (int row = 0; row < ListView_GetItemCount(list); row++) {
+            char text[16];
+            ListView_GetItemText(list, row, 2, text, sizeof text);
+            shown.push_back(text);
+        }
+        return shown;
+    }
+};
+
+std::string Top(const char* from, const char* subject)
+{
+    return std::string("+OK\r\nFrom: ") + from + "\r\n|Subject: " + subject + "\r\n\r\n.\r\n";
+}
+
+TEST_F(PopListTest, ListingFetchesEveryHeaderBlockInTurn)
+{
+    ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\n", Top("a@x", "one"),
+                               Top("b@x", "two"), Top("c@x", "three"), "+OK\r\n"}});
+    StartWith(server);
+    OpenHeaderList({});
+    NewMailBlink = 0;
+    StartPopCheck();
+    ASSERT_TRUE(Finished(server, 0));
+    // A "!" would mark a command sent before the previous reply had ended.
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
+    EXPECT_EQ(PopState.currentMessage, 3);
+    EXPECT_EQ(PopState.topBase, 4);
+    EXPECT_EQ(Status(), "Done");
+    EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
+    EXPECT_FALSE(ListEnabled(IDC_HDR_STOP));
+    EXPECT_EQ(NewMailBlink, 0) << "a listing leaves the new-mail signal alone";
+    EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "no periodic check while the list is open";
+}
+
+TEST_F(PopListTest, ListingOneMessageSaysSoAndAnEmptyMaildropSendsNoTop)
+{
+    ScriptedPopServer server({
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 300\r\n", "+OK\r\n", "|" + Top("a@x", "one"), "+OK\r\n"},
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"},
+    });
+    StartWith(server);
+    OpenHeaderList({});
+    StartPopCheck();
+    EXPECT_TRUE(PumpUntil([&] { return Status() == "Retreiving message"; }, 3000));
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+
+    StartPopCheck();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(Status(), "Done");
+}
+
+TEST_F(PopListTest, ARefusedTopEndsTheListingWithQuit)
+{
+    ScriptedPopServer server(
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 900\r\n", "+OK\r\n", "-ERR no such message\r\n", "+OK\r\n"}});
+    StartWith(server);
+    OpenHeaderList({});
+    StartPopCheck();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(PopState.retrieving, 0);
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(Settings.POPCHECK, 0);
+}
+
+TEST_F(PopListTest, DeletingSendsOneDelePerSelectedRowThenListsAfresh)
+{
+    ScriptedPopServer server({
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\n", "|+OK\r\n", "+OK\r\n", "+OK\r\n"},
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 300\r\n", "+OK\r\n", Top("c@x", "three"), "+OK\r\n"},
+    });
+    StartWith(server);
+    OpenHeaderList({"2+", "3", "5"});
+    Select(0);
+    Select(2);
+    PopState.deleteMode = 1;
+    StartPopCheck();
+    // Each row goes when its DELE is sent: the second DELE's reply is late.
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("DELE 5") != std::string::npos; }, 3000));
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"3"}));
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nDELE 2\r\nDELE 5\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_FALSE(ListEnabled(IDC_HDR_DELETE));
+
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(PopState.deleteMode, 0);
+    EXPECT_TRUE(Numbers().empty());
+    EXPECT_EQ(Status(), "Done");
+}
+
+TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
+{
+    ScriptedPopServer server({
+        {"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"},
+    });
+    StartWith(server);
+    OpenHeaderList({});
+    StartPopCheck();
+    StartPopCheck();
+    EXPECT_EQ(CheckPending, 1);
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n");
+    EXPECT_EQ(BoxList(), "Sorry: POP account in use!!!\n");
+    EXPECT_EQ(Status(), "Done");
+    EXPECT_EQ(Settings.POPCHECK, 1);
+    EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "no restart while the list is open";
+}
+
+}  // namespace
