@@ -353,17 +353,14 @@ static void RoutePopLine(HWND owner, const char* line)
 
 void FeedPopData(HWND owner, const char* data, int count)
 {
-    if (PopState.heldLength + count > PopReceiveSize) {
-        ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
-        PopState.heldLength = 0;
-        return;
-    }
     if (PopState.popFailed)
         PopState.heldLength = 0;
-    memcpy(PopState.receiveBuffer + PopState.heldLength, data, (size_t)count);
-    PopState.heldLength += count;
-    char line[PopReceiveSize + 1];
-    while (CutReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
+    if (!AppendReplyBytes(PopState.receiveBuffer, &PopState.heldLength, data, count)) {
+        ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
+        return;
+    }
+    char line[PopReceiveSize];
+    while (TakeReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
         RoutePopLine(owner, line);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <winsock.h>
 #include <windows.h>
+#include "net/reply_lines.h"
 
 // Each step names the reply that is awaited.
 enum PopStep {
@@ -17,7 +18,7 @@ enum PopStep {
     Closing,        // reply to QUIT
 };
 
-enum { PopReceiveSize = 10000, PopHostEntrySize = 1024, PopFieldSize = 80 };
+enum { PopReceiveSize = ReplyBufferSize, PopHostEntrySize = 1024, PopFieldSize = 80 };
 
 // The MainWindow's timer that ends a conversation with a silent server.
 enum { PopSilenceTimer = 33 };

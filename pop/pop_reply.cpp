@@ -2,7 +2,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 static bool NamesLock(const char* line)
 {
@@ -43,20 +42,5 @@ bool ReadStatCount(const char* line, int32_t* count)
     if (value < INT32_MIN)
         value = INT32_MIN;
     *count = (int32_t)value;
-    return true;
-}
-
-bool CutReplyLine(char* held, int* heldLength, char* line, size_t lineSize)
-{
-    const char* feed = (const char*)memchr(held, '\n', (size_t)*heldLength);
-    if (!feed)
-        return false;
-    size_t length = (size_t)(feed - held);
-    size_t kept = length < lineSize - 1 ? length : lineSize - 1;
-    memcpy(line, held, kept);
-    line[kept] = 0;
-    int rest = *heldLength - (int)length - 1;
-    memmove(held, feed + 1, (size_t)rest);
-    *heldLength = rest;
     return true;
 }

@@ -1,8 +1,6 @@
-// The reply lines of a POP3 server: cutting them out of the received
-// bytes, telling what kind of answer a line is, and the count of a STAT
-// reply. Text in, text out; no sockets.
+// The reply lines of a POP3 server: what kind of answer a line is, and the
+// count of a STAT reply. Text in, text out; no sockets.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 enum PopReplyKind {
@@ -16,9 +14,3 @@ PopReplyKind ClassifyPopReply(const char* line);
 // The message count of a STAT reply ("+OK count size"): true and the count
 // when the line carries one. Counts beyond 32 bits are held at the limit.
 bool ReadStatCount(const char* line, int32_t* count);
-
-// Cuts the first line off the held bytes: the line without its line feed
-// (a carriage return before it stays) goes to line, cut to lineSize - 1
-// characters; the rest moves to the front. False, and nothing changes,
-// while no line feed is held.
-bool CutReplyLine(char* held, int* heldLength, char* line, size_t lineSize);

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -55,50 +51,6 @@ TEST(PopReply, StatCountIsTheSecondWordWhenItIsANumber)
         EXPECT_EQ(ReadStatCount(c.line, &count), c.found) << c.line;
         EXPECT_EQ(count, c.found ? c.count : 77) << c.line;
     }
-}
-
-// Held bytes in a heap block of exactly their size, so a read past them is caught.
-struct Held {
-    std::unique_ptr<char[]> bytes;
-    int length;
-    explicit Held(const std::string& text) : bytes(new char[text.size() + 1]), length((int)text.size())
-    {
-        memcpy(bytes.get(), text.data(), text.size());
-    }
-    std::string Text() const { return std::string(bytes.get(), length); }
-    std::vector<std::string> CutAll(size_t lineSize = 100)
-    {
-        std::vector<std::string> lines;
-        std::vector<char> line(lineSize);
-        while (CutReplyLine(bytes.get(), &length, line.data(), lineSize))
-            lines.push_back(line.data());
-        return lines;
-    }
-};
-
-TEST(PopReply, CutsCompleteLinesKeepingTheCarriageReturn)
-{
-    Held held("+OK ready\r\nUSER\n\r\n+OK par");
-    EXPECT_EQ(held.CutAll(), (std::vector<std::string>{"+OK ready\r", "USER", "\r"}));
-    EXPECT_EQ(held.Text(), "+OK par");
-}
-
-TEST(PopReply, APartialLineWaitsForItsLineFeed)
-{
-    Held held("+OK 3 3");
-    EXPECT_TRUE(held.CutAll().empty());
-    EXPECT_EQ(held.Text(), "+OK 3 3");
-
-    Held empty("");
-    EXPECT_TRUE(empty.CutAll().empty());
-    EXPECT_EQ(empty.length, 0);
-}
-
-TEST(PopReply, ALineLongerThanItsBufferIsCutAndTheRestStillFollows)
-{
-    Held held(std::string(20, 'x') + "\nnext\n");
-    EXPECT_EQ(held.CutAll(8), (std::vector<std::string>{"xxxxxxx", "next"}));
-    EXPECT_EQ(held.length, 0);
 }
 
 }  // namespace
