@@ -1,4 +1,5 @@
 #include "config/settings_store.h"
+#include "config/properties_sheet.h"
 #include "config/settings_file.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -22,6 +23,7 @@ static void RunFirstStart(HWND owner, const char* path)
     HANDLE empty = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (empty != INVALID_HANDLE_VALUE)
         CloseHandle(empty);
+    ShowPropertiesSheet(owner, SetupPageIndex);
     SaveSettings();
 }
 

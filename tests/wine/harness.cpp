@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/message_box.h"
 #include "shell/tray.h"
+#include "tests/wine/properties_driver.h"
 
 std::vector<RecordedBox> Boxes;
 
@@ -76,6 +77,8 @@ void ProgramTest::SetUp()
     BlinkPhase = 0;
     Boxes.clear();
     MessageBoxHook = RecordBox;
+    // A first run opens the Properties sheet: cancelled unless a test answers it.
+    AnswerSheets(nullptr);
 }
 
 void ProgramTest::TearDown()
@@ -96,6 +99,7 @@ void ProgramTest::TearDown()
         FindClose(search);
     }
     RemoveDirectoryA(directory.c_str());
+    StopAnsweringSheets();
 }
 
 void ProgramTest::WriteSettings()

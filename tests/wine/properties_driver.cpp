@@ -1,0 +1,97 @@
+#include "tests/wine/properties_driver.h"
+#include <commctrl.h>
+#include <prsht.h>
+#include <string>
+#include "resources/resource.h"
+#include "shell/app.h"
+
+int SheetsShown;
+
+static SheetAnswer Answer;
+static UINT_PTR WatchTimer;
+static const char AnsweredAt[] = "TvAnsweredAt";
+static const DWORD AnswerPatience = 5000;
+
+static BOOL CALLBACK FindSheet(HWND window, LPARAM found)
+{
+    char name[16], title[32];
+    GetClassNameA(window, name, sizeof name);
+    GetWindowTextA(window, title, sizeof title);
+    if (std::string(name) != "#32770" || std::string(title) != "Properties" || !IsWindowVisible(window))
+        return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+static void AnswerSheet(HWND sheet)
+{
+    HANDLE answered = GetPropA(sheet, AnsweredAt);
+    if (answered) {
+        if (GetTickCount() - (DWORD)(UINT_PTR)answered > AnswerPatience)
+            PressSheetButton(sheet, PSBTN_CANCEL);
+        return;
+    }
+    SetPropA(sheet, AnsweredAt, (HANDLE)(UINT_PTR)(GetTickCount() | 1));
+    SheetsShown++;
+    if (Answer)
+        Answer(sheet);
+    else
+        PressSheetButton(sheet, PSBTN_CANCEL);
+}
+
+static VOID CALLBACK WatchForSheet(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND sheet = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindSheet, (LPARAM)&sheet);
+    if (sheet)
+        AnswerSheet(sheet);
+}
+
+void AnswerSheets(SheetAnswer answer)
+{
+    Answer = answer;
+    SheetsShown = 0;
+    if (!WatchTimer)
+        WatchTimer = SetTimer(NULL, 0, 10, WatchForSheet);
+}
+
+void StopAnsweringSheets()
+{
+    KillTimer(NULL, WatchTimer);
+    WatchTimer = 0;
+    Answer = nullptr;
+}
+
+HWND ShowSheetPage(HWND sheet, int index)
+{
+    SendMessageA(sheet, PSM_SETCURSEL, (WPARAM)index, 0);
+    return CurrentSheetPage(sheet);
+}
+
+HWND CurrentSheetPage(HWND sheet)
+{
+    return (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+}
+
+void PressSheetButton(HWND sheet, int button)
+{
+    PostMessageA(sheet, PSM_PRESSBUTTON, (WPARAM)button, 0);
+}
+
+void PropertiesTest::OpenFromMenu(SheetAnswer answer)
+{
+    AnswerSheets(answer);
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    char text[1024];
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+bool IsTicked(HWND dialog, int id)
+{
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}

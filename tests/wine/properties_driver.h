@@ -1,0 +1,36 @@
+// Answers the program's modal Properties sheet from inside the sheet's own
+// message loop, as a user at the keyboard would: a thread timer finds the
+// sheet once it is shown and hands it to the answer of the test.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+#include "tests/wine/harness.h"
+
+using SheetAnswer = std::function<void(HWND sheet)>;
+
+// Every sheet shown from now on is given to the answer, which must press
+// OK or Cancel; an empty answer cancels. A sheet still open five seconds
+// after its answer is cancelled, so a failed test cannot hang the run.
+void AnswerSheets(SheetAnswer answer);
+void StopAnsweringSheets();
+extern int SheetsShown;
+
+// The page of that tab, shown as if the user had clicked the tab.
+HWND ShowSheetPage(HWND sheet, int index);
+HWND CurrentSheetPage(HWND sheet);
+// PSBTN_OK or PSBTN_CANCEL, pressed once the answer has returned.
+void PressSheetButton(HWND sheet, int button);
+
+std::string ItemText(HWND dialog, int id);
+bool IsTicked(HWND dialog, int id);
+
+// The program running with a settings file, its sheet opened from the menu.
+class PropertiesTest : public ProgramTest {
+protected:
+    // Opens the sheet as the "Properties" menu item does; returns once the
+    // answer has closed it.
+    void OpenFromMenu(SheetAnswer answer);
+    std::string Ini() { return ReadFileText(directory + "tolvane.ini"); }
+    std::string SignatureFile() { return ReadFileText(directory + "signature.txt"); }
+};
