@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/message_box.h"
 #include "shell/tray.h"
+#include "smtp/smtp_client.h"
 
 HMENU PopupMenu;
 int AllSelected;
@@ -243,6 +244,9 @@ static BOOL OnComposeCommand(HWND window, int command, int notification)
     case IDC_RECIPIENT_EDIT:
         UpdateBccState(window);
         break;
+    case IDC_SEND:
+        StartSend(window);
+        break;
     case IDM_ABOUT:
         BringForward(window);
         CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
@@ -352,6 +356,8 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_TIMER:
         if (wParam == CheckTimer)
             OnCheckTimer();
+        else if (wParam == SmtpSilenceTimer)
+            OnSmtpSilence(window);
         return FALSE;
     case WM_MOVE:
         if (IsWindow(MainWindow))
@@ -367,6 +373,11 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return FALSE;
     case WM_TRAY_NOTIFY:
         OnTrayNotify(window, wParam, lParam);
+        return FALSE;
+    case WM_SMTP_RESOLVED:
+        return OnSmtpLookupMessage(window, wParam, lParam);
+    case WM_SMTP_SOCKET:
+        OnSmtpSocket(window, (SOCKET)wParam, lParam);
         return FALSE;
     case WM_DRAWITEM:
         if (wParam == IDC_STATUS_BAR)

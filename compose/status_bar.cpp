@@ -128,7 +128,7 @@ static void CancelSend(HWND compose)
 {
     SendIdle = 1;
     SetSendBusy(false);
-    ResetComposeWindow(compose);
+    CancelSmtpSend(compose);
     if (WSACancelAsyncRequest(SmtpState.lookupHandle) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         if (error != WSAEINVAL && error != WSAEALREADY)

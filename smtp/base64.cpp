@@ -47,10 +47,3 @@ size_t EncodeLines(const unsigned char* bytes, size_t count, bool last, EncodedL
         written += EndLine(line, out + written);
     return written;
 }
-
-size_t EncodedSize(size_t count)
-{
-    // Full lines, plus one shorter line: a line's 72 characters and CR LF
-    // for each 54 bytes, whatever was held in the line before.
-    return (count / EncodedLineBytes + 2) * (EncodedLineChars + 2);
-}

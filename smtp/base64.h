@@ -24,4 +24,10 @@ void EncodeGroup(unsigned char b1, unsigned char b2, unsigned char b3, int realB
 // ended too; otherwise count must be a multiple of 3. out must hold
 // EncodedSize(count) bytes. Returns the number of bytes appended.
 size_t EncodeLines(const unsigned char* bytes, size_t count, bool last, EncodedLine& line, char* out);
-size_t EncodedSize(size_t count);
+
+// Full lines, plus one shorter line: a line's 72 characters and CR LF for
+// each 54 bytes, whatever the line held before.
+constexpr size_t EncodedSize(size_t count)
+{
+    return (count / EncodedLineBytes + 2) * (EncodedLineChars + 2);
+}

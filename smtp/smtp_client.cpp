@@ -1,3 +1,631 @@
 #include "smtp/smtp_client.h"
+#include <cstdio>
+#include <cstring>
+#include "compose/attachment_list.h"
+#include "compose/compose_window.h"
+#include "compose/status_bar.h"
+#include "net/socket_utils.h"
+#include "pop/pop_client.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/message_box.h"
+#include "shell/tray.h"
+#include "smtp/message_layout.h"
+#include "smtp/smtp_commands.h"
+#include "smtp/write_content.h"
 
 SmtpStateRecord SmtpState;
+
+// A server that says nothing for this long has gone away.
+unsigned SmtpSilenceLimit = 60000;
+
+enum { CommandSize = 200 };
+
+// --- Steps and the end of a send ------------------------------------------
+
+// Every step change comes here: while a reply is awaited the silence
+// timer runs, and each reply starts it again.
+static void SetSmtpStep(SmtpStep step)
+{
+    SmtpState.step = step;
+    if (step == SmtpIdle)
+        KillTimer(ComposeWindow, SmtpSilenceTimer);
+    else
+        SetTimer(ComposeWindow, SmtpSilenceTimer, SmtpSilenceLimit, NULL);
+}
+
+// After a command: a cancel seen now turns the next reply into QUIT.
+static void SetNextStep(SmtpStep step)
+{
+    SetSmtpStep(SendIdle == 1 ? SmtpSendQuit : step);
+}
+
+// The mail stays in the window, and the controls come back, for a retry.
+static void KeepComposedMail(HWND window, const char* outcome)
+{
+    SetSendBusy(false);
+    EnableSendControls(window, true);
+    SetAttachmentIndicator(window, AttachmentList.count > 0,
+                           IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED);
+    UpdateBccState(window);
+    EnablePopupItems(true);
+    RestartCheckTimer(window);
+    ShowStatus(outcome, 0);
+}
+
+// Only a mail that the server has accepted whole leaves the window.
+static void FinishSend(HWND window)
+{
+    if (SendIdle == 1)
+        return;  // cancelled: the window was given back at the click
+    if (SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal) {
+        ResetComposeWindow(window);
+        ShowStatus("Mail sent", 0);
+        return;
+    }
+    char outcome[StatusTextSize] = "Mail not sent";
+    if (SmtpState.copiesAccepted > 0)
+        snprintf(outcome, sizeof outcome, "%d of %d copies sent", SmtpState.copiesAccepted, SmtpState.copiesTotal);
+    KeepComposedMail(window, outcome);
+}
+
+static void CloseSmtpSocket()
+{
+    SOCKET socket = SmtpState.socket;
+    WSAAsyncSelect(socket, ComposeWindow, 0, 0);
+    CloseGracefully(socket);
+    SmtpState.closedSocket = socket;
+    SmtpState.socket = INVALID_SOCKET;
+    SmtpState.closePending = 0;
+}
+
+// While the content is being written, nested loops still use the socket:
+// it is only shut down now, which ends their waits, and closed when the
+// content step has stopped.
+static void EndSmtpSend(HWND window)
+{
+    if (SmtpState.socket != INVALID_SOCKET) {
+        if (SmtpState.writing) {
+            WSAAsyncSelect(SmtpState.socket, window, 0, 0);
+            shutdown(SmtpState.socket, 2);
+            SmtpState.closePending = 1;
+            return;
+        }
+        CloseSmtpSocket();
+    }
+    SetSmtpStep(SmtpIdle);
+    FinishSend(window);
+}
+
+static bool ConnectionLive(SOCKET socket)
+{
+    return socket == SmtpState.socket && !SmtpState.closePending;
+}
+
+// --- Commands ------------------------------------------------------------
+
+static void SendCommand(const char* command)
+{
+    SendText(command, SmtpState.socket);
+}
+
+static void QuitDialogue()
+{
+    SendCommand("QUIT\r\n");
+    SetSmtpStep(SmtpClose);
+}
+
+// A value that cannot go into its command ends the dialogue instead.
+static bool SendCommandWith(HWND window, const char* format, const char* value)
+{
+    char command[CommandSize];
+    if (FormatCommand(command, sizeof command, format, value)) {
+        SendCommand(command);
+        return true;
+    }
+    ShowMessageBox(window, "An address of this mail holds a line break; the mail was not sent.", "SMTP Info",
+                   MB_OK | MB_ICONEXCLAMATION);
+    QuitDialogue();
+    return false;
+}
+
+static void ShowFailure(HWND window, SmtpStep step)
+{
+    struct FailureBox {
+        SmtpStep step;
+        const char* text;
+        const char* title;
+    } static const boxes[] = {
+        {SmtpSendHelo, "Connection denied", "ERROR"}, {SmtpSendMailFrom, "MAIL FROM", "Error"},
+        {SmtpSendRcpt, "RCPT TO", "Error"},           {SmtpSendData, "STATE DATA", "Error"},
+        {SmtpSendContent, "Error sending mail", "Error"}, {SmtpSendQuit, "QUIT SMTP", "Error"},
+    };
+    for (const FailureBox& box : boxes)
+        if (box.step == step)
+            ShowMessageBox(window, box.text, box.title, MB_OK);
+}
+
+// --- The steps ------------------------------------------------------------
+
+static bool SlotChecked(HWND window, int slot)
+{
+    return IsDlgButtonChecked(window, IDC_RECIPIENT_FIRST + slot) == BST_CHECKED;
+}
+
+// The recipients, and whether each gets a copy of its own, are taken once,
+// so the number of copies always matches the recipients named.
+static void FixRecipients(HWND window)
+{
+    GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, SmtpState.typedRecipient, sizeof SmtpState.typedRecipient);
+    SmtpState.separateCopies = IsDlgButtonChecked(window, IDC_BCC) == BST_CHECKED;
+    int count = SmtpState.typedRecipient[0] ? 1 : 0;
+    for (int slot = 0; slot < RecipientSlotCount; slot++) {
+        SmtpState.slotChosen[slot] = SlotChecked(window, slot);
+        count += SmtpState.slotChosen[slot];
+    }
+    SmtpState.copiesLeft = count;
+    SmtpState.copiesTotal = SmtpState.separateCopies ? count : count > 0;
+    SmtpState.slotCursor = 0;
+    SmtpState.typedSent = 0;
+    SmtpState.lastSlot = -1;
+    SmtpState.lastRecipient[0] = 0;
+}
+
+// The greeting has come.
+static void StepHelo(HWND window)
+{
+    FixRecipients(window);
+    if (SmtpState.copiesLeft == 0) {
+        ShowMessageBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
+        QuitDialogue();
+        return;
+    }
+    EnablePopupItems(false);
+    ShowStatus("Sending HELO", 50);
+    if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL)))
+        SetNextStep(SmtpSendMailFrom);
+}
+
+static void StepMailFrom(HWND window)
+{
+    ShowStatus("Sending MAIL FROM:", 100);
+    if (SendCommandWith(window, "MAIL FROM:<%s>\r\n", Settings.YOUREMAIL))
+        SetNextStep(SmtpSendRcpt);
+}
+
+static int NextChosenSlot()
+{
+    for (int slot = SmtpState.slotCursor; slot < RecipientSlotCount; slot++)
+        if (SmtpState.slotChosen[slot])
+            return slot;
+    return -1;
+}
+
+static bool SendRecipient(HWND window, const char* address, int slot)
+{
+    lstrcpynA(SmtpState.lastRecipient, address, sizeof SmtpState.lastRecipient);
+    SmtpState.lastSlot = slot;
+    return SendCommandWith(window, "RCPT TO:<%s>\r\n", address);
+}
+
+// The typed recipient first, then the chosen slots in order: one of them
+// per copy, or all of them and NOOP in one transaction.
+static void StepRcpt(HWND window)
+{
+    ShowStatus("Sending RCPT TO:", 150);
+    SmtpStep afterRecipient = SmtpState.separateCopies ? SmtpSendData : SmtpSendRcpt;
+    if (SmtpState.typedRecipient[0] && !SmtpState.typedSent) {
+        SmtpState.typedSent = 1;
+        if (SendRecipient(window, SmtpState.typedRecipient, -1))
+            SetNextStep(afterRecipient);
+        return;
+    }
+    int slot = NextChosenSlot();
+    if (slot >= 0) {
+        SmtpState.slotCursor = slot + 1;
+        if (SendRecipient(window, RecipientBook[slot].address, slot))
+            SetNextStep(afterRecipient);
+        return;
+    }
+    SendCommand("NOOP\r\n");
+    SetNextStep(SmtpSendData);
+}
+
+static void StepData()
+{
+    ShowStatus("Sending message", 200);
+    SendCommand("DATA \r\n");
+    SetNextStep(SmtpSendContent);
+}
+
+// The content stopped part-way: the connection closes without the end of
+// data, so the server drops what it has got.
+static void AbandonContent(HWND window)
+{
+    if (SmtpState.writeError && !SmtpState.closePending && SendIdle == 0)
+        ReportNetError(SmtpState.writeError, "Error sending mail");
+    SmtpState.awaitingDataReply = 0;
+    EndSmtpSend(window);
+}
+
+// The reply to DATA has come.
+static void StepContent(HWND window)
+{
+    KillTimer(window, SmtpSilenceTimer);  // the writes have their own bound
+    SmtpState.writing = 1;
+    SmtpState.writeError = 0;
+    bool whole = WriteContent(window, ContentHeaders) && ContentGoesOn() && WriteContent(window, ContentRest) &&
+                 ContentGoesOn();
+    if (whole) {
+        SmtpState.copiesLeft--;
+        bool another = SmtpState.separateCopies && SmtpState.copiesLeft > 0;
+        SetSmtpStep(another ? SmtpSendMailFrom : SmtpSendQuit);
+        SmtpState.awaitingDataReply = 1;
+        whole = WriteSmtpText(EndOfData);
+    }
+    SmtpState.writing = 0;
+    if (!whole)
+        AbandonContent(window);
+}
+
+static void StepQuit()
+{
+    ShowStatus("Sending Quit", -1);
+    QuitDialogue();
+}
+
+// A copy the server took is done: its recipient is unticked (the typed one
+// cleared), so a retry after a later failure reaches only the rest.
+static void NoteCopyAccepted(HWND window)
+{
+    SmtpState.copiesAccepted++;
+    if (!SmtpState.separateCopies)
+        return;
+    if (SmtpState.lastSlot < 0)
+        SetDlgItemTextA(window, IDC_RECIPIENT_EDIT, "");
+    else
+        CheckDlgButton(window, IDC_RECIPIENT_FIRST + SmtpState.lastSlot, BST_UNCHECKED);
+}
+
+static void RunStep(HWND window)
+{
+    switch (SmtpState.step) {
+    case SmtpSendHelo:
+        StepHelo(window);
+        break;
+    case SmtpSendMailFrom:
+        StepMailFrom(window);
+        break;
+    case SmtpSendRcpt:
+        StepRcpt(window);
+        break;
+    case SmtpSendData:
+        StepData();
+        break;
+    case SmtpSendContent:
+        StepContent(window);
+        break;
+    case SmtpSendQuit:
+        StepQuit();
+        break;
+    case SmtpClose:
+        EndSmtpSend(window);
+        break;
+    case SmtpIdle:
+        break;
+    }
+}
+
+static void FailStep(HWND window)
+{
+    if (SmtpState.step == SmtpIdle)
+        return;
+    if (SmtpState.step == SmtpClose) {
+        EndSmtpSend(window);
+        return;
+    }
+    ShowFailure(window, SmtpState.step);
+    QuitDialogue();
+}
+
+void HandleSmtpReply(HWND window, const char* line)
+{
+    SmtpReplyKind kind = ClassifySmtpReply(line);
+    if (SmtpState.writing) {
+        // Servers do not answer while the data comes; a refusal now ends it.
+        if (kind == SmtpFailure) {
+            ShowFailure(window, SmtpSendContent);
+            EndSmtpSend(window);
+        }
+        return;
+    }
+    if (SmtpState.awaitingDataReply) {
+        SmtpState.awaitingDataReply = 0;
+        if (kind == SmtpPositive)
+            NoteCopyAccepted(window);
+    }
+    if (kind == SmtpFailure)
+        FailStep(window);
+    else
+        RunStep(window);
+}
+
+void FeedSmtpData(HWND window, const char* data, int count)
+{
+    if (!AppendReplyBytes(SmtpState.receiveBuffer, &SmtpState.heldLength, data, count)) {
+        ShowMessageBox(window, "Buffer overrun, data truncated", "ERROR", MB_OK);
+        return;
+    }
+    char line[SmtpReceiveSize];
+    while (TakeReplyLine(SmtpState.receiveBuffer, &SmtpState.heldLength, line, sizeof line))
+        HandleSmtpReply(window, line);
+}
+
+// --- Starting a send --------------------------------------------------------
+
+static bool AnySlotChecked(HWND window)
+{
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        if (SlotChecked(window, slot))
+            return true;
+    return false;
+}
+
+static bool StartValuesRefused(HWND window, const char* typed)
+{
+    int chosen[RecipientSlotCount];
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        chosen[slot] = SlotChecked(window, slot);
+    char subject[200];
+    GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
+    return MailValuesRefused(window, typed, chosen, subject);
+}
+
+// A cancelled send may still wait for its server's last replies.
+static void DropEarlierConnection()
+{
+    if (SmtpState.socket != INVALID_SOCKET)
+        CloseSmtpSocket();
+    SetSmtpStep(SmtpIdle);
+    SmtpState.heldLength = 0;
+    SmtpState.receiveBuffer[0] = 0;
+    SmtpState.copiesTotal = 0;
+    SmtpState.copiesAccepted = 0;
+    SmtpState.awaitingDataReply = 0;
+    SmtpState.writeError = 0;
+}
+
+void StartSend(HWND window)
+{
+    if (SmtpState.writing)
+        return;  // the content of a cancelled send is still being stopped
+    if (!Settings.YOUREMAIL[0]) {
+        ShowMessageBox(window, "In order to send an e-mail you have to specify an e-mail address ",
+                       "No e-mail address", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    ClosePopForSend();
+    char typed[SettingsTextSize];
+    GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);
+    if (!typed[0] && !AnySlotChecked(window)) {
+        ShowMessageBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
+        RestartCheckTimer(window);
+        return;
+    }
+    if (!Settings.SMTPSERVER[0]) {
+        ShowMessageBox(window, "Please enter the name of your SMTP server on the Setup page of the Properties.",
+                       "SMTP Info", MB_OK);
+        RestartCheckTimer(window);
+        return;
+    }
+    if (StartValuesRefused(window, typed)) {
+        RestartCheckTimer(window);
+        return;
+    }
+    DropEarlierConnection();
+    StopNewMailBlink(window);
+    SetSendBusy(true);
+    EnableSendControls(window, false);
+    if (SmtpState.lookupHandle) {
+        OnSmtpResolved(window, SmtpState.lookupHandle, 0, SmtpState.lookupHandle);
+        return;
+    }
+    ShowStatus("Getting host", -1);
+    SmtpState.lookupHandle = WSAAsyncGetHostByName(window, WM_SMTP_RESOLVED, Settings.SMTPSERVER,
+                                                   SmtpState.hostEntry, sizeof SmtpState.hostEntry);
+    if (!SmtpState.lookupHandle) {
+        ReportNetError(WSAGetLastError(), "Error initiating SMTP WSAAsyncGetHostByName()");
+        FinishSend(window);
+    }
+}
+
+// A configured port is used as given; the services table lists only the
+// well-known ones.
+static u_short SmtpPort(HWND window)
+{
+    SmtpState.portByNumber = 0;
+    if (Settings.USESMTPPORT) {
+        if (Settings.SMTPPORT != 0) {
+            SmtpState.portByNumber = 1;
+            return htons(Settings.SMTPPORT);
+        }
+        ShowMessageBox(window, "getservbyport() failed. Using standard port", "ERROR", MB_OK | MB_ICONERROR);
+        Settings.USESMTPPORT = 0;
+    }
+    const servent* service = getservbyname("smtp", "tcp");
+    if (service)
+        return service->s_port;
+    ShowMessageBox(window, "The service \"smtp\" is not listed on this system. Using port 25", "ERROR",
+                   MB_OK | MB_ICONERROR);
+    return htons(25);
+}
+
+static const char* ResolvedAddress()
+{
+    const hostent* host = (const hostent*)SmtpState.hostEntry;
+    return host->h_addr_list ? host->h_addr_list[0] : NULL;
+}
+
+void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
+{
+    if (task != expected)
+        return;  // an outdated look-up
+    int error = WSAGETASYNCERROR(lParam);
+    if (!error && !ResolvedAddress())
+        error = WSANO_DATA;
+    if (error) {
+        ReportNetError(error, "WSAAsyncGetHostByName() error ");
+        SmtpState.lookupHandle = 0;
+        FinishSend(window);
+        return;
+    }
+    SmtpState.socket = socket(AF_INET, SOCK_STREAM, 0);
+    if (SmtpState.socket == INVALID_SOCKET) {
+        ReportNetError(WSAGetLastError(), "Could not create a socket");
+        FinishSend(window);
+        return;
+    }
+    if (WSAAsyncSelect(SmtpState.socket, window, WM_SMTP_SOCKET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) ==
+        SOCKET_ERROR) {
+        ReportNetError(WSAGetLastError(), "WSAAsyncSelect() failed");
+        EndSmtpSend(window);
+        return;
+    }
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = SmtpPort(window);
+    memcpy(&address.sin_addr, ResolvedAddress(), 4);
+    if (connect(SmtpState.socket, (const sockaddr*)&address, sizeof address) == SOCKET_ERROR &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
+        ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
+        EndSmtpSend(window);
+        return;
+    }
+    SetSmtpStep(SmtpSendHelo);
+}
+
+BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    HANDLE task = (HANDLE)wParam;
+    if (PopState.stopRequested && task == SmtpState.lookupHandle && task) {
+        SmtpState.lookupHandle = 0;
+        FinishSend(window);
+        return FALSE;
+    }
+    OnSmtpResolved(window, task, lParam, SmtpState.lookupHandle);
+    return TRUE;
+}
+
+// --- Socket events -----------------------------------------------------------
+
+static void LoseConnection(HWND window, int error)
+{
+    // After a failure's QUIT the server may simply hang up.
+    if (SmtpState.step != SmtpClose) {
+        if (error)
+            ReportNetError(error, "recv() error: ");
+        else
+            ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
+    }
+    EndSmtpSend(window);
+}
+
+static void ReadSmtpSocket(HWND window)
+{
+    char data[SmtpReceiveSize + 1];
+    int count = recv(SmtpState.socket, data, SmtpReceiveSize, 0);
+    if (count > 0) {
+        data[count] = 0;
+        FeedSmtpData(window, data, count);
+        return;
+    }
+    int error = count == 0 ? 0 : WSAGetLastError();
+    if (error != WSAEWOULDBLOCK)  // a read event whose bytes an earlier read took
+        LoseConnection(window, error);
+}
+
+// The last replies may still wait in front of the close.
+static void ReadUntilClosed(HWND window, int error)
+{
+    SOCKET socket = SmtpState.socket;
+    char data[SmtpReceiveSize + 1];
+    int count;
+    while (ConnectionLive(socket) && (count = recv(socket, data, SmtpReceiveSize, 0)) > 0) {
+        data[count] = 0;
+        FeedSmtpData(window, data, count);
+    }
+    if (ConnectionLive(socket))
+        LoseConnection(window, error);
+}
+
+void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
+{
+    if (socket != SmtpState.socket) {
+        if (socket != SmtpState.closedSocket)
+            ShowMessageBox(window, "Wrong socket posted", "Unknown error", MB_OK);
+        return;
+    }
+    if (SmtpState.closePending)
+        return;
+    int event = WSAGETSELECTEVENT(lParam);
+    int error = WSAGETSELECTERROR(lParam);
+    if (event == FD_CONNECT) {
+        if (error) {
+            ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
+            EndSmtpSend(window);
+        }
+        return;
+    }
+    if (event == FD_CLOSE) {
+        ReadUntilClosed(window, error);
+        return;
+    }
+    if (error) {
+        ReportNetError(error, "WSAAsyncSelect Process (SMTP)Error ");
+        return;
+    }
+    if (event == FD_READ)
+        ReadSmtpSocket(window);
+    else if (event == FD_WRITE)
+        WriteReady = 1;
+}
+
+void OnSmtpSilence(HWND window)
+{
+    KillTimer(window, SmtpSilenceTimer);
+    if (SmtpState.step == SmtpIdle || SmtpState.writing)
+        return;
+    ShowMessageBox(window, "The SMTP server has not answered for 60 seconds.", "ERROR", MB_OK | MB_ICONERROR);
+    EndSmtpSend(window);
+}
+
+void CancelSmtpSend(HWND window)
+{
+    KeepComposedMail(window, "Sending cancelled");
+    // A write waiting for the server ends at once; the content step closes.
+    if (SmtpState.writing && SmtpState.socket != INVALID_SOCKET)
+        shutdown(SmtpState.socket, 2);
+}
+
+// --- The content step's writes ------------------------------------------------
+
+bool ContentGoesOn()
+{
+    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.closePending && IsWindow(ComposeWindow);
+}
+
+bool WriteSmtpBytes(const char* data, int length)
+{
+    if (!ContentGoesOn())
+        return false;
+    int error = SendBytes(data, length, SmtpState.socket);
+    if (error)
+        SmtpState.writeError = error;
+    return ContentGoesOn();
+}
+
+bool WriteSmtpText(const char* text)
+{
+    return WriteSmtpBytes(text, (int)strlen(text));
+}

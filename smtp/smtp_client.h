@@ -2,6 +2,8 @@
 #pragma once
 #include <winsock.h>
 #include <windows.h>
+#include "config/settings.h"
+#include "net/reply_lines.h"
 
 enum SmtpStep {
     SmtpIdle,
@@ -14,20 +16,61 @@ enum SmtpStep {
     SmtpClose,
 };
 
-enum { SmtpReceiveSize = 10000, SmtpHostEntrySize = 1024 };
+enum { SmtpReceiveSize = ReplyBufferSize, SmtpHostEntrySize = 1024 };
+
+// The ComposeWindow's timer that ends a send whose server has gone silent.
+enum { SmtpSilenceTimer = 34 };
+extern unsigned SmtpSilenceLimit;  // milliseconds
 
 struct SmtpStateRecord {
-    SmtpStep step;
-    SOCKET socket;
-    HANDLE lookupHandle;  // non-zero after a look-up: hostEntry holds the address
-    char hostEntry[SmtpHostEntrySize];
-    int portByNumber;
-    char receiveBuffer[SmtpReceiveSize];
-    int heldLength;
-    int slotCursor;
-    int copiesLeft;
-    int typedSent;
-    char lastRecipient[80];
+    SmtpStep step = SmtpIdle;
+    SOCKET socket = INVALID_SOCKET;
+    HANDLE lookupHandle = NULL;  // non-zero after a look-up: hostEntry holds the address
+    alignas(8) char hostEntry[SmtpHostEntrySize] = {};
+    int portByNumber = 0;
+    char receiveBuffer[SmtpReceiveSize] = {};
+    int heldLength = 0;
+    int slotCursor = 0;
+    int copiesLeft = 0;
+    int typedSent = 0;
+    char lastRecipient[SettingsTextSize] = {};
+
+    // The recipients as they stood at the greeting: later edits do not
+    // change what this send does.
+    int separateCopies = 0;
+    char typedRecipient[SettingsTextSize] = {};
+    int slotChosen[RecipientSlotCount] = {};
+    int lastSlot = -1;  // the slot of lastRecipient; -1 for the typed one
+    int copiesTotal = 0;
+    int copiesAccepted = 0;
+    int awaitingDataReply = 0;  // the next reply answers an end of data
+
+    // The content step runs nested message loops; while it writes, the
+    // socket is only shut down, and closed once the writing has stopped.
+    int writing = 0;
+    int closePending = 0;
+    int writeError = 0;
+    SOCKET closedSocket = INVALID_SOCKET;  // late events for it are dropped
 };
 
 extern SmtpStateRecord SmtpState;
+
+void StartSend(HWND window);
+void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected);
+void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam);
+void FeedSmtpData(HWND window, const char* data, int count);
+void HandleSmtpReply(HWND window, const char* line);
+
+// WM_SMTP_RESOLVED: dropped while the header list's STOP holds; TRUE when
+// the look-up went on to OnSmtpResolved.
+BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam);
+// The ComposeWindow's SmtpSilenceTimer.
+void OnSmtpSilence(HWND window);
+// The stop sign's cancel: the mail stays in the window for a retry.
+void CancelSmtpSend(HWND window);
+
+// The content step's writes. Once the send has been cancelled or a write
+// has failed, nothing more goes out and they answer false.
+bool ContentGoesOn();
+bool WriteSmtpBytes(const char* data, int length);
+bool WriteSmtpText(const char* text);

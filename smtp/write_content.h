@@ -1,0 +1,17 @@
+// The mail itself, sent in the SMTP dialogue's content step.
+#pragma once
+#include <windows.h>
+
+enum ContentStage {
+    ContentHeaders,  // the header block, up to the Subject line
+    ContentRest,     // the body and, with the attachment box checked, the parts
+};
+
+// False when the stage could not go out whole: a write failed, the send
+// was cancelled, or a value held a line break (the user has been told).
+bool WriteContent(HWND window, ContentStage stage);
+
+// A value of the mail that holds a line break would end its command or
+// header line early; such a mail is refused with a box naming the value.
+// typed and slotChosen are the recipients, the subject is the mail's.
+bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject);
