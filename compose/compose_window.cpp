@@ -11,6 +11,7 @@
 #include "config/settings_store.h"
 #include "config/signature.h"
 #include "pop/pop_client.h"
+#include "pop/header_list_window.h"
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -265,6 +266,10 @@ static void TrackPopupAt(HWND window, int x, int y, UINT flags)
     PostMessageA(window, WM_NULL, 0, 0);
 }
 
+    case IDM_HEADER_CHECK:
+        BringForward(window);
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_HEADER_LIST), window, HeaderListWindowProc, 0);
+        break;
 static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
 {
     POINT cursor;
@@ -288,6 +293,9 @@ static void OnCheckTimer()
 
 static void OnRightButton(HWND window)
 {
+        // A minimised header list comes back with it, on top.
+        if (IsWindow(HeaderListWindow))
+            BringForward(HeaderListWindow);
     POINT cursor;
     GetCursorPos(&cursor);
     TrackPopupAt(window, cursor.x, cursor.y, TPM_RIGHTBUTTON);

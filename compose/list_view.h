@@ -1,0 +1,37 @@
+// The two-column report list shared by the attachment list and the header
+// list: rows with a record of their own texts and number, sortable by
+// column, freed together when their dialog is done with them.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+#include <vector>
+
+// One per row, in one block with its texts, which it keeps whole.
+struct ListRowRecord {
+    const wchar_t* text;     // first column: file path or sender
+    const wchar_t* subText;  // second column: size text or subject
+    int number;              // the message number; 0 in the attachment list
+};
+
+// One per list, kept by its dialog; it grows with the rows.
+struct ListRecordTable {
+    std::vector<ListRowRecord*> records;  // in insertion order
+    bool numberColumn;
+};
+
+// A list for the table, with a third column only when thirdTitle is given;
+// null when it cannot be created.
+HWND CreateListView(HWND parent, ListRecordTable& table, const char* firstTitle, const char* secondTitle,
+                    const char* thirdTitle, int x, int y, int width, int height);
+// A row at the top of the list; with a number column, multipart adds "+"
+// to the number shown.
+void InsertListRow(HWND list, const wchar_t* text, const wchar_t* subText, int number, bool multipart);
+void FreeListRecords(HWND list);
+const ListRowRecord* ListRowAt(HWND list, int row);
+void OnListItemChanged(HWND dialog, const NMLISTVIEW* change);
+void OnListColumnClick(const NMLISTVIEW* click);
+int CALLBACK CompareListRows(LPARAM first, LPARAM second, LPARAM column);
+
+// Text of a code page (CP_UTF8, CP_ACP) for the list's wide-character
+// messages, cut to fit count characters with the NUL.
+void WidenText(const char* text, UINT codePage, wchar_t* out, int count);

@@ -1,0 +1,12 @@
+// The HeaderListWindow: sender, subject and number of every message on the
+// POP server, and the deletion of the selected ones after a warning.
+#pragma once
+#include <windows.h>
+
+INT_PTR CALLBACK HeaderListWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DeleteWarningDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The list of the open header list window, or null.
+HWND HeaderListView();
+// Starts a delete conversation for the selected rows, if there are any.
+void DeleteSelected();
