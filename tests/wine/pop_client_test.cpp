@@ -135,9 +135,12 @@ TEST_F(PopTest, MessageCountStartsTheBlinkKeepsItAndAnEmptyMaildropStopsIt)
         return sawProgram && sawGreen;
     };
 
+    HICON before = mainIcon();
     Tick();
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(NewMailBlink, 1);
+    ASSERT_TRUE(PumpUntil([&] { return mainIcon() != before; }, 1000));
+    EXPECT_EQ(mainIcon(), green) << "the first step shows the empty phase";
     EXPECT_TRUE(sawBoth()) << "timer 32 alternates the MainWindow's class icon";
 
     Tick();
