@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include "compose/about_dialog.h"
+#include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/colours.h"
 #include "compose/status_bar.h"
+#include "config/properties_sheet.h"
 #include "config/settings.h"
 #include "config/settings_store.h"
 #include "config/signature.h"
-#include "pop/pop_client.h"
 #include "pop/header_list_window.h"
+#include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -220,6 +222,19 @@ static void FocusBody(HWND window)
     SetFocus(GetDlgItem(window, IDC_BODY));
 }
 
+// The subject and body are put back whether the sheet ended with OK or Cancel.
+static void OpenPropertiesSheet(HWND window)
+{
+    EnablePopupItems(false);
+    ShowPropertiesSheet(MainWindow, SetupPageIndex);
+    SaveSettings();
+    ShowRecipientNames(window);
+    SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
+    SetDlgItemTextA(window, IDC_BODY, SignatureText);
+    FocusBody(window);
+    EnablePopupItems(true);
+}
+
 // Returns TRUE only for the cancel command, which destroys the window.
 static BOOL OnComposeCommand(HWND window, int command, int notification)
 {
@@ -248,9 +263,19 @@ static BOOL OnComposeCommand(HWND window, int command, int notification)
     case IDC_SEND:
         StartSend(window);
         break;
+    case IDC_ATTACH_FILE:
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ATTACH), window, AttachDialogProc, 0);
+        break;
     case IDM_ABOUT:
         BringForward(window);
         CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
+        break;
+    case IDM_HEADER_CHECK:
+        BringForward(window);
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_HEADER_LIST), window, HeaderListWindowProc, 0);
+        break;
+    case IDM_PROPERTIES:
+        OpenPropertiesSheet(window);
         break;
     case IDM_QUIT:
         SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
@@ -266,16 +291,15 @@ static void TrackPopupAt(HWND window, int x, int y, UINT flags)
     PostMessageA(window, WM_NULL, 0, 0);
 }
 
-    case IDM_HEADER_CHECK:
-        BringForward(window);
-        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_HEADER_LIST), window, HeaderListWindowProc, 0);
-        break;
 static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
 {
     POINT cursor;
     if (mouse == WM_LBUTTONDOWN && icon == 1) {
         BringForward(window);
         HiddenToTray = 0;
+        // A minimised header list comes back with it, on top.
+        if (IsWindow(HeaderListWindow))
+            BringForward(HeaderListWindow);
     } else if (mouse == WM_RBUTTONDOWN) {
         GetCursorPos(&cursor);
         TrackPopupAt(window, cursor.x, GetSystemMetrics(SM_CYSCREEN), TPM_BOTTOMALIGN | TPM_RIGHTBUTTON);
@@ -293,9 +317,6 @@ static void OnCheckTimer()
 
 static void OnRightButton(HWND window)
 {
-        // A minimised header list comes back with it, on top.
-        if (IsWindow(HeaderListWindow))
-            BringForward(HeaderListWindow);
     POINT cursor;
     GetCursorPos(&cursor);
     TrackPopupAt(window, cursor.x, cursor.y, TPM_RIGHTBUTTON);
@@ -323,7 +344,8 @@ static void OnDropFiles(HWND window, HDROP drop)
             TellRefusedPath(window, path);
             continue;
         }
-        AppendAttachment(path);
+        if (AppendAttachment(path))
+            AddAttachmentRowsFrom(AttachmentList.count - 1);
     }
     DragFinish(drop);
     SetAttachmentIndicator(window, true, true);

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 #include <cstdio>
 #include <cstring>
+#include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "config/settings.h"
@@ -58,6 +59,7 @@ void AddFilesFromText(const char* text)
         modulePath[0] = 0;
     CommandLineScan scan = ScanCommandLine(text, !CommandLineParsed, modulePath, ProgramDirectory);
     CommandLineParsed = 1;
+    AddAttachmentRowsFrom(scan.firstNew);
     bool composeLive = IsWindow(ComposeWindow);
     if (scan.refusedLong) {
         char message[200];
