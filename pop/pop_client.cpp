@@ -1,12 +1,13 @@
 #include "pop/pop_client.h"
 #include <commctrl.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include "compose/compose_window.h"
+#include "compose/list_view.h"
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/socket_utils.h"
+#include "pop/header_list_window.h"
 #include "pop/pop_reply.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -46,11 +47,6 @@ static void ShowListingEnded()
     ShowListStatus("Done");
     EnableListButton(IDC_HDR_OK, true);
     EnableListButton(IDC_HDR_STOP, false);
-}
-
-static HWND HeaderList()
-{
-    return IsWindow(HeaderListWindow) ? FindWindowExA(HeaderListWindow, NULL, WC_LISTVIEWA, NULL) : NULL;
 }
 
 // The periodic check's own restart after a conversation: only a check that
@@ -430,28 +426,20 @@ static void SendTop()
     SetPopStep(PopState.messageCount == 0 ? SendQuit : NextTop);
 }
 
-// The message number of a header list row, as its number column shows it
-// without the multipart mark.
-static int RowMessageNumber(HWND list, int row)
-{
-    char number[16] = "";
-    ListView_GetItemText(list, row, 2, number, sizeof number);
-    return atoi(number);
-}
-
 static void DeleteNextRow()
 {
-    HWND list = HeaderList();
+    HWND list = HeaderListView();
     int row = list ? ListView_GetNextItem(list, -1, LVNI_SELECTED) : -1;
-    PopState.selectedRow = row;
-    if (row < 0) {
+    const ListRowRecord* record = ListRowAt(list, row);
+    PopState.selectedRow = record ? row : -1;
+    if (!record) {
         EnableListButton(IDC_HDR_DELETE, false);
         SendPopCommand("NOOP\r\n");
         SetPopStep(SendQuit);
         return;
     }
     char command[40];
-    snprintf(command, sizeof command, "DELE %d\r\n", RowMessageNumber(list, row));
+    snprintf(command, sizeof command, "DELE %d\r\n", record->number);
     SendPopCommand(command);
     ListView_DeleteItem(list, row);
 }
@@ -467,7 +455,7 @@ static void SendQuitCommand()
 static void RelistAfterDeleting()
 {
     ResetListing();
-    HWND list = HeaderList();
+    HWND list = HeaderListView();
     if (list)
         ListView_DeleteAllItems(list);
     StartPopCheck();

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 #include "compose/compose_window.h"
+#include "compose/list_view.h"
 #include "config/settings.h"
+#include "pop/header_list_window.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -34,9 +36,6 @@ protected:
     }
     void TearDown() override
     {
-        if (IsWindow(HeaderListWindow))
-            DestroyWindow(HeaderListWindow);
-        HeaderListWindow = NULL;
         if (PopState.socket != INVALID_SOCKET)
             closesocket(PopState.socket);
         PopState = PopStateRecord();
@@ -399,53 +398,30 @@ TEST_F(PopTest, OverlongDataIsDroppedAndAFailedReplyDropsWhatWasHeld)
     EXPECT_EQ(std::string(PopState.receiveBuffer, PopState.heldLength), "tial");
 }
 
-// --- With a header list -------------------------------------------------------
-
-INT_PTR CALLBACK InertDialog(HWND, UINT message, WPARAM, LPARAM)
-{
-    return message == WM_INITDIALOG;
-}
+// --- With the header list open ----------------------------------------------
 
 class PopListTest : public PopTest {
 protected:
-    HWND list = NULL;
-    // The header list window as the listing sees it: template 3 and a
-    // report list whose third column holds the message numbers.
-    void OpenHeaderList(const std::vector<const char*>& numbers)
+    // Opening the window starts its listing at once.
+    void OpenHeaderList()
     {
-        HeaderListWindow = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_HEADER_LIST), ComposeWindow,
-                                              InertDialog, 0);
-        list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 4, 4, 300, 200,
-                               HeaderListWindow, NULL, AppInstance, NULL);
-        for (int column = 0; column < 3; column++) {
-            LVCOLUMNA c = {};
-            c.mask = LVCF_WIDTH;
-            c.cx = 60;
-            SendMessageA(list, LVM_INSERTCOLUMNA, column, (LPARAM)&c);
-        }
-        for (size_t i = 0; i < numbers.size(); i++) {
-            LVITEMA item = {};
-            item.mask = LVIF_TEXT;
-            item.iItem = (int)i;
-            item.pszText = (char*)"sender";
-            SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
-            ListView_SetItemText(list, (int)i, 2, (char*)numbers[i]);
-        }
-        EnableWindow(GetDlgItem(HeaderListWindow, IDC_HDR_OK), FALSE);
-        PopState.listingMode = 1;
+        SendMessageA(ComposeWindow, WM_COMMAND, IDM_HEADER_CHECK, 0);
+        ASSERT_TRUE(IsWindow(HeaderListWindow));
     }
     std::string Status() { return WindowText(GetDlgItem(HeaderListWindow, IDC_HDR_STATUS)); }
     bool ListEnabled(int id) { return IsWindowEnabled(GetDlgItem(HeaderListWindow, id)) != 0; }
-    void Select(int row) { ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED); }
-    std::vector<std::string> Numbers()
+    void Select(int row) { ListView_SetItemState(HeaderListView(), row, LVIS_SELECTED, LVIS_SELECTED); }
+    // Number and sender of each row, top first.
+    std::vector<std::string> Rows()
     {
-        std::vector<std::string> shown;
+        std::vector<std::string> rows;
+        HWND list = HeaderListView();
         for (int row = 0; row < ListView_GetItemCount(list); row++) {
-            char text[16];
-            ListView_GetItemText(list, row, 2, text, sizeof text);
-            shown.push_back(text);
+            const ListRowRecord* record = ListRowAt(list, row);
+            std::wstring from = record->text;
+            rows.push_back(std::to_string(record->number) + " " + std::string(from.begin(), from.end()));
         }
-        return shown;
+        return rows;
     }
 };
 
@@ -454,19 +430,24 @@ std::string Top(const char* from, const char* subject)
     return std::string("+OK\r\nFrom: ") + from + "\r\n|Subject: " + subject + "\r\n\r\n.\r\n";
 }
 
+PopScript Listing(const std::vector<std::string>& tops)
+{
+    PopScript script = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK " + std::to_string(tops.size()) + " 900\r\n",
+                        "+OK\r\n"};
+    script.insert(script.end(), tops.begin(), tops.end());
+    script.push_back("+OK\r\n");
+    return script;
+}
+
 TEST_F(PopListTest, ListingFetchesEveryHeaderBlockInTurn)
 {
-    ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\n", Top("a@x", "one"),
-                               Top("b@x", "two"), Top("c@x", "three"), "+OK\r\n"}});
+    ScriptedPopServer server({Listing({Top("ann@x", "one"), Top("bob@x", "two"), Top("cid@x", "three")})});
     StartWith(server);
-    OpenHeaderList({});
-    NewMailBlink = 0;
-    StartPopCheck();
+    OpenHeaderList();
     ASSERT_TRUE(Finished(server, 0));
     // A "!" would mark a command sent before the previous reply had ended.
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
-    EXPECT_EQ(PopState.currentMessage, 3);
-    EXPECT_EQ(PopState.topBase, 4);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3 cid@x", "2 bob@x", "1 ann@x"}));
     EXPECT_EQ(Status(), "Done");
     EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
     EXPECT_FALSE(ListEnabled(IDC_HDR_STOP));
@@ -476,61 +457,62 @@ TEST_F(PopListTest, ListingFetchesEveryHeaderBlockInTurn)
 
 TEST_F(PopListTest, ListingOneMessageSaysSoAndAnEmptyMaildropSendsNoTop)
 {
-    ScriptedPopServer server({
-        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 300\r\n", "+OK\r\n", "|" + Top("a@x", "one"), "+OK\r\n"},
-        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"},
-    });
+    ScriptedPopServer server({Listing({"|" + Top("ann@x", "one")}), Listing({})});
     StartWith(server);
-    OpenHeaderList({});
-    StartPopCheck();
+    OpenHeaderList();
     EXPECT_TRUE(PumpUntil([&] { return Status() == "Retreiving message"; }, 3000));
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
 
-    StartPopCheck();
+    Command(HeaderListWindow, IDC_HDR_OK);
+    OpenHeaderList();
     ASSERT_TRUE(Finished(server, 1));
     EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(Status(), "Done");
 }
 
 TEST_F(PopListTest, ARefusedTopEndsTheListingWithQuit)
 {
-    ScriptedPopServer server(
-        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 900\r\n", "+OK\r\n", "-ERR no such message\r\n", "+OK\r\n"}});
+    PopScript script = Listing({"-ERR no such message\r\n"});
+    script.push_back("+OK\r\n");
+    ScriptedPopServer server({script});
     StartWith(server);
-    OpenHeaderList({});
-    StartPopCheck();
+    OpenHeaderList();
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
     EXPECT_EQ(PopState.retrieving, 0);
+    EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(BoxList(), "");
     EXPECT_EQ(Settings.POPCHECK, 0);
 }
 
 TEST_F(PopListTest, DeletingSendsOneDelePerSelectedRowThenListsAfresh)
 {
+    std::string multipart = "+OK\r\nFrom: bob@x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n.\r\n";
     ScriptedPopServer server({
+        Listing({Top("ann@x", "one"), multipart, Top("cid@x", "three")}),
         {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\n", "|+OK\r\n", "+OK\r\n", "+OK\r\n"},
-        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 300\r\n", "+OK\r\n", Top("c@x", "three"), "+OK\r\n"},
+        Listing({Top("ann@x", "one")}),
     });
     StartWith(server);
-    OpenHeaderList({"2+", "3", "5"});
-    Select(0);
-    Select(2);
-    PopState.deleteMode = 1;
-    StartPopCheck();
-    // Each row goes when its DELE is sent: the second DELE's reply is late.
-    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("DELE 5") != std::string::npos; }, 3000));
-    EXPECT_EQ(Numbers(), (std::vector<std::string>{"3"}));
+    OpenHeaderList();
     ASSERT_TRUE(Finished(server, 0));
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nDELE 2\r\nDELE 5\r\nNOOP\r\nQUIT\r\n");
-    EXPECT_FALSE(ListEnabled(IDC_HDR_DELETE));
-
+    Select(0);  // message 3
+    Select(1);  // message 2, shown as "2+"
+    DeleteSelected();
+    // Each row goes when its DELE is sent: the second DELE's reply is late.
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(1).find("DELE 2") != std::string::npos; }, 3000));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
     ASSERT_TRUE(Finished(server, 1));
-    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nDELE 3\r\nDELE 2\r\nNOOP\r\nQUIT\r\n");
+
+    ASSERT_TRUE(Finished(server, 2));
+    EXPECT_EQ(server.Transcript(2), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
     EXPECT_EQ(PopState.deleteMode, 0);
-    EXPECT_TRUE(Numbers().empty());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
     EXPECT_EQ(Status(), "Done");
+    EXPECT_FALSE(ListEnabled(IDC_HDR_DELETE));
 }
 
 TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
@@ -539,8 +521,7 @@ TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
         {"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"},
     });
     StartWith(server);
-    OpenHeaderList({});
-    StartPopCheck();
+    OpenHeaderList();
     StartPopCheck();
     EXPECT_EQ(CheckPending, 1);
     ASSERT_TRUE(Finished(server, 0));
