@@ -1,0 +1,402 @@
+#include <winsock.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <regex>
+#include <string>
+#include <vector>
+#include "compose/attachment_list.h"
+#include "compose/status_bar.h"
+#include "config/settings.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "smtp/smtp_client.h"
+#include "tests/wine/harness.h"
+#include "tests/wine/smtp_server.h"
+
+namespace {
+
+const char Typed[] = "tom@x.org";
+
+// The replies of a server that accepts one transaction: the greeting,
+// "250" to each of the commands before DATA, then DATA, the data and QUIT.
+SmtpScript Accepting(int commands)
+{
+    SmtpScript script = {"220 ready\r\n"};
+    for (int i = 0; i < commands; i++)
+        script.push_back("250 ok\r\n");
+    script.insert(script.end(), {"354 go on\r\n", "250 queued\r\n", "221 bye\r\n"});
+    return script;
+}
+
+// HELO, MAIL FROM, RCPT TO and NOOP for one typed recipient.
+SmtpScript OneRecipient()
+{
+    return Accepting(4);
+}
+
+// Date and Message-ID differ from send to send: they are checked for their
+// form and then stand as "<date>" and "<id>".
+std::string Normalised(const std::string& transcript)
+{
+    static const std::regex date("Date: [A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n");
+    static const std::regex id("Message-ID: <[0-9a-f]+\\.[0-9a-f]+\\.[0-9a-f]+@[^>\r\n]+>\r\n");
+    std::string text = std::regex_replace(transcript, date, "Date: <date>\r\n");
+    return std::regex_replace(text, id, "Message-ID: <id>\r\n");
+}
+
+std::string Header(const std::string& to, const std::string& subject = "Hello")
+{
+    return "X-Sender: Tolvane 1.1\r\nFrom: Ann <ann@example.org>\r\nDate: <date>\r\nMessage-ID: <id>\r\n" + to +
+           "\r\nSubject: " + subject + "\r\n";
+}
+
+class SmtpTest : public ProgramTest {
+protected:
+    void TearDown() override
+    {
+        SmtpSilenceLimit = 60000;
+        ProgramTest::TearDown();
+    }
+    void StartFor(const ScriptedSmtpServer& server)
+    {
+        lstrcpyA(Settings.SUBJECT, "Hello");
+        lstrcpyA(Settings.YOURNAME, "Ann");
+        lstrcpyA(Settings.YOUREMAIL, "ann@example.org");
+        lstrcpyA(Settings.SMTPSERVER, "127.0.0.1");
+        Settings.USESMTPPORT = 1;
+        Settings.SMTPPORT = server.Port();
+        const char* names[][2] = {{"Bob", "bob@x.org"}, {"Cid", "cid@x.org"}, {"Dan", "dan@x.org"}};
+        for (int slot = 0; slot < 3; slot++) {
+            lstrcpyA(RecipientBook[slot].name, names[slot][0]);
+            lstrcpyA(RecipientBook[slot].address, names[slot][1]);
+        }
+        WriteSettings();
+        Start();
+    }
+    void Write(const char* subject, const char* body, const char* typed)
+    {
+        SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, subject);
+        SetDlgItemTextA(ComposeWindow, IDC_BODY, body);
+        SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, typed);
+    }
+    void Tick(int slot)
+    {
+        CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST + slot, BST_CHECKED);
+        Command(ComposeWindow, IDC_RECIPIENT_FIRST + slot);
+    }
+    // Presses "&Send Mail" and waits until the client has closed the
+    // connection and the send has ended.
+    bool Send(ScriptedSmtpServer& server, size_t connection = 0)
+    {
+        Command(ComposeWindow, IDC_SEND);
+        return PumpUntil([&] { return server.ClientClosed(connection) && SmtpState.step == SmtpIdle; }, 15000);
+    }
+    std::string Text(int id) { return WindowText(Item(id)); }
+    // The window after a send that did not go through: all of the mail is
+    // there and the controls are back for a retry.
+    void ExpectMailKept(const char* subject, const char* body, const char* typed)
+    {
+        EXPECT_EQ(Text(IDC_SUBJECT), subject);
+        EXPECT_EQ(Text(IDC_BODY), body);
+        EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), typed);
+        EXPECT_EQ(SendIdle, 1);
+        EXPECT_TRUE(Enabled(IDC_SEND));
+        EXPECT_TRUE(Enabled(IDC_ATTACH_FILE));
+        EXPECT_TRUE(Enabled(IDC_RECIPIENT_FIRST));
+        EXPECT_EQ(SmtpState.socket, INVALID_SOCKET);
+    }
+    void ExpectReset()
+    {
+        EXPECT_EQ(Text(IDC_SUBJECT), "Hello");
+        EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), "");
+        EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST));
+        EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST + 2));
+        EXPECT_EQ(AttachmentList.count, 0);
+        EXPECT_EQ(SendIdle, 1);
+        EXPECT_TRUE(Enabled(IDC_SEND));
+        EXPECT_STREQ(StatusText, "Mail sent");
+    }
+};
+
+TEST_F(SmtpTest, OneTransactionNamesTheTypedRecipientAndTheChosenSlots)
+{
+    ScriptedSmtpServer server({Accepting(6)});
+    StartFor(server);
+    Write("Lunch", "Hi\r\n.\r\nBye", Typed);
+    Tick(0);
+    Tick(2);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Normalised(server.Transcript(0)),
+              "HELO example.org\r\n"
+              "MAIL FROM:<ann@example.org>\r\n"
+              "RCPT TO:<tom@x.org>\r\n"
+              "RCPT TO:<bob@x.org>\r\n"
+              "RCPT TO:<dan@x.org>\r\n"
+              "NOOP\r\n"
+              "DATA \r\n" +
+                  Header("To: tom@x.org, bob@x.org, dan@x.org", "Lunch") +
+                  "\r\nHi\r\n..\r\nBye\r\n"
+                  ".\r\n"
+                  "QUIT\r\n");
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectReset();
+}
+
+TEST_F(SmtpTest, SeparateCopiesGoOutInRoundsOnOneConnection)
+{
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    for (int copy = 0; copy < 3; copy++)
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n", "354 go on\r\n", "250 queued\r\n"});
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    Tick(2);
+    ASSERT_TRUE(Enabled(IDC_BCC));
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    std::string expected = "HELO example.org\r\n";
+    for (const char* to : {"tom@x.org", "bob@x.org", "dan@x.org"})
+        expected += std::string("MAIL FROM:<ann@example.org>\r\nRCPT TO:<") + to + ">\r\nDATA \r\n" +
+                    Header(std::string("To: ") + to, "Lunch") + "\r\nHi\r\n.\r\n";
+    EXPECT_EQ(Normalised(server.Transcript(0)), expected + "QUIT\r\n");
+    EXPECT_TRUE(Boxes.empty());
+    ExpectReset();
+}
+
+struct FailureCase {
+    size_t failing;  // index of the refused reply in OneRecipient()
+    const char* text;
+    const char* title;
+};
+
+class SmtpFailureTest : public SmtpTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
+{
+    const FailureCase& c = GetParam();
+    SmtpScript script = OneRecipient();
+    script.resize(c.failing + 1);
+    script[c.failing] = "554 refused\r\n";
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    // The reply at index n answers the command at n - 1.
+    const std::string commands[] = {"HELO example.org\r\n", "MAIL FROM:<ann@example.org>\r\n",
+                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA \r\n",
+                                    Header("To: tom@x.org", "Lunch") + "\r\nHi\r\n.\r\n"};
+    std::string expected;
+    for (size_t i = 0; i < c.failing && i < 6; i++)
+        expected += commands[i];
+    EXPECT_EQ(Normalised(server.Transcript(0)), expected + "QUIT\r\n");
+    if (!c.text) {
+        EXPECT_TRUE(Boxes.empty()) << "a refused QUIT after an accepted mail";
+        ExpectReset();
+        return;
+    }
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, c.text);
+    EXPECT_EQ(Boxes[0].title, c.title);
+    EXPECT_EQ(Boxes[0].owner, ComposeWindow);
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, SmtpFailureTest,
+                         testing::Values(FailureCase{0, "Connection denied", "ERROR"},
+                                         FailureCase{1, "MAIL FROM", "Error"}, FailureCase{2, "RCPT TO", "Error"},
+                                         FailureCase{3, "RCPT TO", "Error"}, FailureCase{4, "STATE DATA", "Error"},
+                                         FailureCase{5, "Error sending mail", "Error"},
+                                         FailureCase{6, "QUIT SMTP", "Error"}, FailureCase{7, nullptr, nullptr}));
+
+TEST_F(SmtpTest, RepliesSplitOverReadsOrSharingOneReadRunOneStepEach)
+{
+    // The greeting comes in two writes; the replies to HELO and MAIL FROM
+    // come in one, before the client has sent MAIL FROM.
+    ScriptedSmtpServer server({{"220 rea|dy\r\n", "250 hello\r\n250 sender ok\r\n", "<silent>",
+                                "250 recipient ok\r\n", "250 noop\r\n", "354 go on\r\n", "250 queued\r\n",
+                                "221 bye\r\n"}});
+    StartFor(server);
+    lstrcpyA(Settings.YOUREMAIL, "ann");  // no at sign: HELO names localhost
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    EXPECT_EQ(transcript.substr(0, transcript.find("DATA")),
+              "HELO localhost\r\nMAIL FROM:<ann>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\n");
+    EXPECT_NE(transcript.find("Message-ID: <id>\r\n"), std::string::npos);
+    EXPECT_TRUE(Boxes.empty());
+    ExpectReset();
+}
+
+TEST_F(SmtpTest, AReplyThatOverrunsTheBufferIsDroppedWithABox)
+{
+    SmtpScript script = OneRecipient();
+    script[0] = std::string(ReplyBufferSize, 'x') + "|220 ready\r\n";
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "Buffer overrun, data truncated");
+    EXPECT_EQ(Boxes[0].title, "ERROR");
+    EXPECT_EQ(server.Transcript(0).substr(0, 16), "HELO example.org") << "the greeting after it is read";
+    ExpectReset();
+}
+
+TEST_F(SmtpTest, PortZeroFallsBackToTheSmtpServiceAndARefusedConnectIsReported)
+{
+    ScriptedSmtpServer server({});
+    StartFor(server);
+    Settings.SMTPPORT = 0;
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([] { return Boxes.size() >= 2; }, 10000)) << "nothing listens on port 25 here";
+    EXPECT_EQ(Boxes[0].text, "getservbyport() failed. Using standard port");
+    EXPECT_EQ(Boxes[0].title, "ERROR");
+    EXPECT_EQ(Settings.USESMTPPORT, 0);
+    EXPECT_EQ(SmtpState.portByNumber, 0);
+    EXPECT_EQ(Boxes[1].text, "Error connecting");
+    EXPECT_EQ(Boxes[1].title, "ERROR");
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+TEST_F(SmtpTest, AConfiguredHighPortIsUsedAsGiven)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    ASSERT_GT(server.Port(), 1024);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(SmtpState.portByNumber, 1);
+    EXPECT_EQ(Settings.USESMTPPORT, 1);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(SmtpTest, ASilentServerEndsTheSend)
+{
+    ScriptedSmtpServer server({{"<silent>"}});
+    StartFor(server);
+    SmtpSilenceLimit = 400;
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "The SMTP server has not answered for 60 seconds.");
+    EXPECT_EQ(server.Transcript(0), "");
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
+{
+    std::string path = directory + "big.bin";
+    std::string bytes(8 << 20, 0);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (char)(i * 2654435761u >> 13);
+    WriteFileText(path, bytes);
+    ScriptedSmtpServer server({OneRecipient()});
+    // The click on the stop sign, as the user makes it while the file goes out.
+    static NMHDR click;
+    server.OnData(256 << 10, [] {
+        HWND bar = GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
+        RECT rect;
+        GetWindowRect(bar, &rect);
+        SetCursorPos(rect.left + (int)(0.8 * ComposeWidth) + 11, rect.top + 5);
+        click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
+        PostMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
+    });
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    AppendAttachment(path.c_str());
+    CheckDlgButton(ComposeWindow, IDC_ATTACH_INDICATOR, BST_CHECKED);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(Send(server));
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    std::string transcript = server.Transcript(0);
+    EXPECT_LT(transcript.size(), bytes.size()) << "the file stopped early";
+    EXPECT_EQ(transcript.find("\r\n.\r\n"), std::string::npos) << "no end of data";
+    EXPECT_EQ(transcript.find("QUIT"), std::string::npos);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Sending cancelled");
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0) << "the next send looks the host up again";
+}
+
+TEST_F(SmtpTest, TheSecondSendUsesTheHostLookedUpByTheFirst)
+{
+    ScriptedSmtpServer server({OneRecipient(), OneRecipient()});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    EXPECT_STREQ(StatusText, "Getting host");
+    EXPECT_EQ(SmtpState.step, SmtpIdle) << "waiting for the look-up";
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 15000));
+    ASSERT_NE(SmtpState.lookupHandle, (HANDLE)0);
+
+    Write("Again", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    EXPECT_EQ(SmtpState.step, SmtpSendHelo) << "connected at once, without a look-up";
+    EXPECT_STRNE(StatusText, "Getting host");
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(1) && SmtpState.step == SmtpIdle; }, 15000));
+    EXPECT_NE(Normalised(server.Transcript(1)).find("Subject: Again\r\n"), std::string::npos);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(SmtpTest, SeparateCopiesThatFailPartWayUntickTheAcceptedRecipients)
+{
+    ScriptedSmtpServer server({{"220 ready\r\n", "250 hello\r\n", "250 sender\r\n", "250 recipient\r\n",
+                                "354 go on\r\n", "250 queued\r\n", "250 sender\r\n", "550 no such user\r\n",
+                                "221 bye\r\n"}});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    Tick(2);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "STATE DATA") << "a copy's RCPT TO is answered while DATA waits";
+    ExpectMailKept("Lunch", "Hi", "");
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was refused";
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST + 2)) << "its copy was never sent";
+    EXPECT_TRUE(Checked(IDC_BCC));
+    EXPECT_STREQ(StatusText, "1 of 3 copies sent");
+}
+
+TEST_F(SmtpTest, AValueWithALineBreakRefusesTheSend)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    struct Case {
+        char* value;
+        const char* injected;
+        const char* text;
+    } cases[] = {
+        {RecipientBook[0].address, "bob@x.org>\r\nRCPT TO:<eve@x.org", "The address of Bob contains a line break"},
+        {Settings.YOURNAME, "Ann\r\nBcc: eve@x.org", "Your name contains a line break"},
+        {Settings.YOUREMAIL, "ann@example.org\n", "Your e-mail address contains a line break"},
+        {Settings.SUBJECT, "Lunch\r\nBcc: eve@x.org", "The subject contains a line break"},
+    };
+    for (const Case& c : cases) {
+        char kept[SettingsTextSize];
+        lstrcpyA(kept, c.value);
+        lstrcpyA(c.value, c.injected);
+        Boxes.clear();
+        Write(Settings.SUBJECT, "Hi", Typed);
+        Tick(0);
+        Command(ComposeWindow, IDC_SEND);
+        PumpMessages(100);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].text.find(c.text), 0u) << Boxes[0].text;
+        EXPECT_EQ(Boxes[0].title, "SMTP Info");
+        EXPECT_EQ(SendIdle, 1);
+        EXPECT_TRUE(Enabled(IDC_SEND));
+        lstrcpyA(c.value, kept);
+    }
+    EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
+}
+
+}  // namespace
