@@ -182,25 +182,28 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
 }
 
 // Page and header records in their first, smallest forms: every version
-// of the common controls takes them.
-static void FillPage(PROPSHEETPAGEA& page, int templateId, const char* title, DLGPROC procedure)
+// of the common controls takes them. The sheet steps from one page record
+// to the next by its dwSize, so the records lie that far apart.
+static void FillPage(unsigned char* record, int templateId, const char* title, DLGPROC procedure, int icon)
 {
+    PROPSHEETPAGEA page;
     memset(&page, 0, sizeof page);
     page.dwSize = PROPSHEETPAGEA_V1_SIZE;
-    page.dwFlags = PSP_USETITLE;
+    page.dwFlags = PSP_USETITLE | (icon ? PSP_USEICONID : 0);
     page.hInstance = AppInstance;
     page.pszTemplate = MAKEINTRESOURCEA(templateId);
+    page.pszIcon = icon ? MAKEINTRESOURCEA(icon) : NULL;
     page.pszTitle = title;
     page.pfnDlgProc = procedure;
+    memcpy(record, &page, PROPSHEETPAGEA_V1_SIZE);
 }
 
 void ShowPropertiesSheet(HWND owner, int startPage)
 {
-    PROPSHEETPAGEA pages[2];
-    FillPage(pages[SetupPageIndex], IDD_SETUP_PAGE, "Setup", SetupPage);
-    pages[SetupPageIndex].dwFlags |= PSP_USEICONID;
-    pages[SetupPageIndex].pszIcon = MAKEINTRESOURCEA(IDI_PROGRAM);
-    FillPage(pages[RecipientsPageIndex], IDD_RECIPIENTS_PAGE, "Recipients", RecipientsPage);
+    alignas(PROPSHEETPAGEA) unsigned char pages[2 * sizeof(PROPSHEETPAGEA)];
+    FillPage(pages + SetupPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_SETUP_PAGE, "Setup", SetupPage, IDI_PROGRAM);
+    FillPage(pages + RecipientsPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_RECIPIENTS_PAGE, "Recipients",
+             RecipientsPage, 0);
 
     PROPSHEETHEADERA header;
     memset(&header, 0, sizeof header);
@@ -212,6 +215,6 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     header.pszCaption = "Properties";
     header.nPages = 2;
     header.nStartPage = (UINT)startPage;
-    header.ppsp = pages;
+    header.ppsp = (LPCPROPSHEETPAGEA)pages;
     PropertySheetA(&header);
 }

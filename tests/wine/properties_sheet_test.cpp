@@ -1,0 +1,360 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <cstring>
+#include <vector>
+#include "compose/compose_window.h"
+#include "config/settings.h"
+#include "config/settings_file.h"
+#include "config/signature.h"
+#include "pop/pop_client.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/tray.h"
+#include "smtp/smtp_client.h"
+#include "tests/wine/properties_driver.h"
+
+namespace {
+
+class SheetTest : public PropertiesTest {
+protected:
+    void StartFilled()
+    {
+        lstrcpyA(Settings.SUBJECT, "Hello");
+        lstrcpyA(Settings.YOURNAME, "Ann Example");
+        lstrcpyA(Settings.YOUREMAIL, "ann@example.org");
+        lstrcpyA(Settings.SMTPSERVER, "smtp.example.org");
+        lstrcpyA(Settings.POPSERVER, "pop.example.org");
+        lstrcpyA(Settings.USERNAME, "ann");
+        lstrcpyA(Settings.PASSWORD, "s3cret");
+        Settings.POPPORT = 1110;
+        Settings.SMTPPORT = 2525;
+        Settings.USEPOPPORT = 1;
+        Settings.USESMTPPORT = 2;  // on for the client, yet not ticked
+        Settings.SNIFFPOP = 1500;
+        Settings.WINPOSX = 40;
+        Settings.WINPOSY = 30;
+        Settings.NONAG = 1;
+        lstrcpyA(RecipientBook[0].name, "Bob");
+        lstrcpyA(RecipientBook[0].address, "bob@example.org");
+        lstrcpyA(RecipientBook[14].name, "Zed");
+        lstrcpyA(RecipientBook[14].address, "zed@example.org");
+        WriteSettings();
+        WriteFileText(directory + "signature.txt", "Regards, Ann");
+        Start();
+    }
+    std::string CheckState()
+    {
+        char text[32] = "";
+        SendMessageA(Item(IDC_STATUS_BAR), SB_GETTEXTA, 2, (LPARAM)text);
+        return text;
+    }
+    DWORD pressedAt = 0;
+    // Ticks or unticks the periodic check with these seconds, then OK.
+    void SetCheck(bool on, const char* seconds)
+    {
+        OpenFromMenu([&](HWND sheet) {
+            HWND page = CurrentSheetPage(sheet);
+            CheckDlgButton(page, IDC_SETUP_POPCHECK, on ? BST_CHECKED : BST_UNCHECKED);
+            SetDlgItemTextA(page, IDC_SETUP_SNIFFPOP, seconds);
+            PressSheetButton(sheet, PSBTN_OK);
+            pressedAt = GetTickCount();
+        });
+    }
+    // Milliseconds from the press of OK until timer 31 of the ComposeWindow
+    // fires, or -1 if it does not within ms. The check itself is not run.
+    int NextCheckTick(int ms)
+    {
+        while (GetTickCount() - pressedAt < (DWORD)ms) {
+            MSG msg;
+            while (PeekMessageA(&msg, ComposeWindow, WM_TIMER, WM_TIMER, PM_REMOVE))
+                if (msg.wParam == CheckTimer)
+                    return (int)(GetTickCount() - pressedAt);
+            Sleep(5);
+        }
+        return -1;
+    }
+};
+
+bool SameSettings(const SettingsRecord& a, const SettingsRecord& b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct SetupTextCase {
+    int id;
+    const char* shown;
+};
+
+TEST_F(SheetTest, SetupPageShowsTheSettingsAndCancelKeepsThemButRewritesTheFile)
+{
+    StartFilled();
+    SettingsRecord before = Settings;
+    std::vector<RecipientSlot> book(RecipientBook, RecipientBook + RecipientSlotCount);
+    SetWindowTextA(Item(IDC_SUBJECT), "typed subject");
+    SetWindowTextA(Item(IDC_BODY), "typed body");
+    WriteFileText(directory + "tolvane.ini", "stale");
+    bool greyed = false;
+
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = CurrentSheetPage(sheet);
+        SetupTextCase cases[] = {
+            {IDC_SETUP_SUBJECT, "Hello"},           {IDC_SETUP_YOURNAME, "Ann Example"},
+            {IDC_SETUP_YOUREMAIL, "ann@example.org"}, {IDC_SETUP_SMTPSERVER, "smtp.example.org"},
+            {IDC_SETUP_POPSERVER, "pop.example.org"}, {IDC_SETUP_USERNAME, "ann"},
+            {IDC_SETUP_PASSWORD, "s3cret"},          {IDC_SETUP_POPPORT, "1110"},
+            {IDC_SETUP_SMTPPORT, "2525"},            {IDC_SETUP_SNIFFPOP, "1"},
+            {IDC_SETUP_SIGNATURE, "Regards, Ann"},
+        };
+        for (const SetupTextCase& c : cases) {
+            EXPECT_EQ(ItemText(page, c.id), c.shown) << c.id;
+            SetDlgItemTextA(page, c.id, "7");
+        }
+        EXPECT_TRUE(IsTicked(page, IDC_SETUP_USEPOPPORT));
+        EXPECT_FALSE(IsTicked(page, IDC_SETUP_USESMTPPORT));
+        EXPECT_FALSE(IsTicked(page, IDC_SETUP_MINIMIZED));
+        EXPECT_FALSE(IsTicked(page, IDC_SETUP_POPCHECK));
+        CheckDlgButton(page, IDC_SETUP_POPCHECK, BST_CHECKED);
+        ShowSheetPage(sheet, 1);
+        greyed = (GetMenuState(PopupMenu, IDM_ABOUT, MF_BYCOMMAND) & MF_GRAYED) &&
+                 (GetMenuState(PopupMenu, IDM_HEADER_CHECK, MF_BYCOMMAND) & MF_GRAYED) &&
+                 (GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_TRUE(greyed);
+    EXPECT_TRUE(SameSettings(Settings, before));
+    EXPECT_EQ(memcmp(RecipientBook, book.data(), sizeof RecipientBook), 0);
+    EXPECT_STREQ(SignatureText, "Regards, Ann");
+    EXPECT_EQ(SignatureFile(), "Regards, Ann");
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Hello");
+    EXPECT_EQ(WindowText(Item(IDC_BODY)), "Regards, Ann");
+    EXPECT_EQ(GetFocus(), Item(IDC_BODY));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(CheckState(), "Off");
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(SheetTest, OkStoresTheSetupPageAndLeavesAnUnvisitedRecipientsPage)
+{
+    StartFilled();
+    std::vector<RecipientSlot> book(RecipientBook, RecipientBook + RecipientSlotCount);
+    MoveWindow(ComposeWindow, 123, 77, 300, 300, TRUE);
+    RECT placed;
+    GetWindowRect(ComposeWindow, &placed);
+    SmtpState.lookupHandle = (HANDLE)11;
+    PopState.lookupHandle = (HANDLE)12;
+
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = CurrentSheetPage(sheet);
+        SetDlgItemTextA(page, IDC_SETUP_SUBJECT, "New subject");
+        SetDlgItemTextA(page, IDC_SETUP_YOURNAME, std::string(100, 'n').c_str());
+        SetDlgItemTextA(page, IDC_SETUP_SMTPSERVER, "127.0.0.1");
+        SetDlgItemTextA(page, IDC_SETUP_PASSWORD, "other");
+        SetDlgItemTextA(page, IDC_SETUP_SMTPPORT, "");
+        SetDlgItemTextA(page, IDC_SETUP_POPPORT, "65646");  // 65536 above 110
+        CheckDlgButton(page, IDC_SETUP_MINIMIZED, BST_CHECKED);
+        CheckDlgButton(page, IDC_SETUP_USESMTPPORT, BST_CHECKED);
+        CheckDlgButton(page, IDC_SETUP_USEPOPPORT, BST_UNCHECKED);
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+
+    EXPECT_STREQ(Settings.SUBJECT, "New subject");
+    EXPECT_EQ(std::string(Settings.YOURNAME), std::string(79, 'n'));
+    EXPECT_STREQ(Settings.YOUREMAIL, "ann@example.org");
+    EXPECT_STREQ(Settings.SMTPSERVER, "127.0.0.1");
+    EXPECT_STREQ(Settings.PASSWORD, "other");
+    EXPECT_EQ(Settings.SMTPPORT, 0);
+    EXPECT_EQ(Settings.POPPORT, 110);
+    EXPECT_EQ(Settings.MINIMIZED, 1);
+    EXPECT_EQ(Settings.USESMTPPORT, 1);
+    EXPECT_EQ(Settings.USEPOPPORT, 0);
+    EXPECT_EQ(Settings.SNIFFPOP, 1000) << "1.5 s shows as 1 and is stored as whole seconds";
+    EXPECT_EQ(Settings.WINPOSX, placed.left);
+    EXPECT_EQ(Settings.WINPOSY, placed.top);
+    EXPECT_EQ(Settings.NONAG, 1);
+    EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0);
+    EXPECT_EQ(PopState.lookupHandle, (HANDLE)0);
+    EXPECT_EQ(memcmp(RecipientBook, book.data(), sizeof RecipientBook), 0);
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "New subject");
+}
+
+TEST_F(SheetTest, RecipientsPageShowsAndStoresEverySlot)
+{
+    for (int slot = 0; slot < RecipientSlotCount; slot++) {
+        wsprintfA(RecipientBook[slot].name, "Name %d", slot + 1);
+        wsprintfA(RecipientBook[slot].address, "r%d@example.org", slot + 1);
+    }
+    WriteSettings();
+    Start();
+
+    OpenFromMenu([&](HWND sheet) {
+        HWND setup = CurrentSheetPage(sheet);
+        HWND page = ShowSheetPage(sheet, 1);
+        for (int slot = 0; slot < RecipientSlotCount; slot++) {
+            EXPECT_EQ(ItemText(page, 102 + slot), RecipientBook[slot].name);
+            EXPECT_EQ(ItemText(page, 118 + slot), RecipientBook[slot].address);
+        }
+        SetDlgItemTextA(page, 103, "");
+        SetDlgItemTextA(page, 116, "Last");
+        SetDlgItemTextA(page, 132, std::string(90, 'a').c_str());
+        // Back to the Setup tab: leaving a page is never refused.
+        EXPECT_EQ(ShowSheetPage(sheet, 0), setup);
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+
+    EXPECT_STREQ(RecipientBook[1].name, "");
+    EXPECT_STREQ(RecipientBook[1].address, "r2@example.org");
+    EXPECT_STREQ(RecipientBook[14].name, "Last");
+    EXPECT_EQ(std::string(RecipientBook[14].address), std::string(79, 'a'));
+    EXPECT_STREQ(RecipientBook[13].name, "Name 14");
+    EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_LAST)), "Last");
+    EXPECT_FALSE(Enabled(IDC_RECIPIENT_FIRST + 1));
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+}
+
+TEST_F(SheetTest, SetupPageTakesDigitsOnlyMasksThePasswordAndTabsInOrder)
+{
+    StartFilled();
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = CurrentSheetPage(sheet);
+        for (int id : {IDC_SETUP_SMTPPORT, IDC_SETUP_POPPORT, IDC_SETUP_SNIFFPOP}) {
+            SetDlgItemTextA(page, id, "");
+            SendDlgItemMessageA(page, id, WM_CHAR, 'x', 0);
+            SendDlgItemMessageA(page, id, WM_CHAR, '4', 0);
+            EXPECT_EQ(ItemText(page, id), "4") << id;
+        }
+        EXPECT_NE(SendDlgItemMessageA(page, IDC_SETUP_PASSWORD, EM_GETPASSWORDCHAR, 0, 0), 0);
+        const int order[] = {IDC_SETUP_YOURNAME,  IDC_SETUP_YOUREMAIL,  IDC_SETUP_SMTPSERVER, IDC_SETUP_USESMTPPORT,
+                             IDC_SETUP_SMTPPORT,  IDC_SETUP_USERNAME,   IDC_SETUP_PASSWORD,   IDC_SETUP_POPSERVER,
+                             IDC_SETUP_USEPOPPORT, IDC_SETUP_POPPORT,   IDC_SETUP_MINIMIZED,  IDC_SETUP_POPCHECK,
+                             IDC_SETUP_SUBJECT,   IDC_SETUP_SNIFFPOP,   IDC_SETUP_SIGNATURE};
+        HWND control = GetDlgItem(page, order[0]);
+        for (int id : order) {
+            EXPECT_EQ(GetDlgCtrlID(control), id);
+            control = GetNextDlgTabItem(page, control, FALSE);
+        }
+        EXPECT_EQ(control, GetDlgItem(page, order[0])) << "the signature tabs back to the first edit";
+        // Enter in the signature makes a new line instead of pressing OK.
+        SetDlgItemTextA(page, IDC_SETUP_SIGNATURE, "a");
+        SendDlgItemMessageA(page, IDC_SETUP_SIGNATURE, EM_SETSEL, 1, 1);
+        SendDlgItemMessageA(page, IDC_SETUP_SIGNATURE, WM_CHAR, '\r', 0);
+        SendDlgItemMessageA(page, IDC_SETUP_SIGNATURE, WM_CHAR, 'b', 0);
+        EXPECT_EQ(ItemText(page, IDC_SETUP_SIGNATURE), "a\r\nb");
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(SheetsShown, 1);
+}
+
+TEST_F(SheetTest, TickingTheCheckStartsTimer31AndShowsOn)
+{
+    StartFilled();
+    SetCheck(true, "90");
+    EXPECT_EQ(Settings.POPCHECK, 1);
+    EXPECT_EQ(Settings.SNIFFPOP, 90000);
+    EXPECT_EQ(CheckState(), "On");
+    EXPECT_EQ(NextCheckTick(1000), -1) << "a period of 90 s, not 90 ms";
+    EXPECT_TRUE(KillTimer(ComposeWindow, CheckTimer)) << "timer 31 runs";
+}
+
+TEST_F(SheetTest, UntickingTheCheckShowsOffAndStopsTimerAndBlink)
+{
+    Settings.POPCHECK = 1;
+    Settings.SNIFFPOP = 60000;
+    WriteSettings();
+    Start();
+    StartNewMailBlink();
+    BlinkPhase = 0;
+    BlinkStep(ComposeWindow);  // the green icon is showing
+    HICON program = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_PROGRAM));
+    ASSERT_NE(GetClassLongPtrA(ComposeWindow, GCLP_HICON), (LONG_PTR)program);
+
+    SetCheck(false, "60");
+
+    EXPECT_EQ(Settings.POPCHECK, 0);
+    EXPECT_EQ(CheckState(), "Off");
+    EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "timer 31 was stopped";
+    EXPECT_EQ(NewMailBlink, 0);
+    EXPECT_FALSE(KillTimer(MainWindow, BlinkTimer)) << "timer 32 was stopped";
+    EXPECT_EQ(GetClassLongPtrA(ComposeWindow, GCLP_HICON), (LONG_PTR)program);
+}
+
+TEST_F(SheetTest, TheCheckPeriodIsWholeSecondsOfAtLeastOne)
+{
+    StartFilled();
+    struct Case {
+        const char* seconds;
+        int stored;
+    } cases[] = {
+        {"", 1000}, {"-5", 1000}, {"61", 61000},
+        // Beyond what 32 bits of milliseconds hold the period stays the longest one.
+        {"2147484", 2147483000},
+    };
+    for (const Case& c : cases) {
+        SetCheck(false, c.seconds);
+        EXPECT_EQ(Settings.SNIFFPOP, c.stored) << c.seconds;
+    }
+}
+
+TEST_F(SheetTest, AnEmptyIntervalChecksOnceASecondNotBackToBack)
+{
+    StartFilled();
+    SetCheck(true, "");
+    int first = NextCheckTick(3000);
+    EXPECT_GE(first, 900);
+    EXPECT_LE(first, 2000);
+}
+
+TEST_F(SheetTest, OkRestartsTheCountDownOfARunningCheck)
+{
+    Settings.POPCHECK = 1;
+    Settings.SNIFFPOP = 3000;
+    WriteSettings();
+    Start();
+    Sleep(1000);
+    SetCheck(true, "3");
+    int next = NextCheckTick(5000);
+    EXPECT_GE(next, 2500) << "the old count-down would have ended about a second after OK";
+    EXPECT_LE(next, 4000);
+}
+
+TEST_F(SheetTest, FirstRunShowsEmptyFieldsThenWritesTheFile)
+{
+    WriteFileText(directory + "signature.txt", "From the file");
+    std::vector<std::string> texts;
+    std::vector<bool> ticks;
+    AnswerSheets([&](HWND sheet) {
+        HWND page = CurrentSheetPage(sheet);
+        for (int id : {IDC_SETUP_SUBJECT, IDC_SETUP_YOURNAME, IDC_SETUP_YOUREMAIL, IDC_SETUP_SMTPSERVER,
+                       IDC_SETUP_POPSERVER, IDC_SETUP_USERNAME, IDC_SETUP_PASSWORD, IDC_SETUP_SIGNATURE,
+                       IDC_SETUP_POPPORT, IDC_SETUP_SMTPPORT, IDC_SETUP_SNIFFPOP})
+            texts.push_back(ItemText(page, id));
+        for (int id : {IDC_SETUP_MINIMIZED, IDC_SETUP_POPCHECK, IDC_SETUP_USEPOPPORT, IDC_SETUP_USESMTPPORT})
+            ticks.push_back(IsTicked(page, id));
+        SetDlgItemTextA(page, IDC_SETUP_YOURNAME, "First");
+        SetDlgItemTextA(page, IDC_SETUP_SNIFFPOP, "30");
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    Start();
+
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "", "", "", "", "", "", "0", "0", "0"}));
+    EXPECT_EQ(ticks, (std::vector<bool>{false, false, false, false}));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].title, "Create Config File");
+    EXPECT_STREQ(Settings.YOURNAME, "First");
+    EXPECT_EQ(Settings.SNIFFPOP, 30000);
+    EXPECT_EQ(Settings.WINPOSX, 0);
+    EXPECT_EQ(Settings.WINPOSY, 0);
+    EXPECT_EQ(Settings.NONAG, 1);
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    // The signature is read when the ComposeWindow opens, after the sheet.
+    EXPECT_STREQ(SignatureText, "From the file");
+    EXPECT_EQ(WindowText(Item(IDC_BODY)), "From the file");
+    EXPECT_EQ(SignatureFile(), "From the file");
+}
+
+}  // namespace
