@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Private mail servers on 127.0.0.1 for the tests and benchmarks, all under
+# one directory (TOLVANE_MAIL_DIR, default /tmp/tolvane-mail):
+#   Postfix     SMTP on a high port, strict about bare line feeds and
+#               envelope syntax, delivering demo@tolvane.test to a Maildir
+#   Dovecot     POP3 on a high port on that Maildir, user demo, password demo
+#   aiosmtpd    a raw SMTP sink that stores each message's bytes in a file
+#
+#   mail-servers.sh start   start all three (ports chosen once, kept in ports.env)
+#   mail-servers.sh stop    stop them by their pids
+#   mail-servers.sh env     print the ports and paths as shell exports
+#
+# Ports can be fixed beforehand with TOLVANE_SMTP_PORT, TOLVANE_POP_PORT and
+# TOLVANE_SINK_PORT. Needs root (Postfix and Dovecot deliver as vmail).
+set -euo pipefail
+
+DIR=${TOLVANE_MAIL_DIR:-/tmp/tolvane-mail}
+case $DIR in
+  /*) ;;
+  *) echo "mail-servers.sh: TOLVANE_MAIL_DIR must be absolute: $DIR" >&2; exit 2 ;;
+esac
+TOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PYTHON=/usr/bin/python3
+DOMAIN=tolvane.test
+MAIL_USER=vmail
+PORTS=$DIR/ports.env
+POSTFIX_CONF=$DIR/postfix
+DOVECOT_CONF=$DIR/dovecot/dovecot.conf
+SINK_PID=$DIR/sink.pid
+
+free_port() {
+  "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+choose_ports() {
+  if [ -e "$PORTS" ]; then
+    . "$PORTS"
+    return
+  fi
+  SMTP_PORT=${TOLVANE_SMTP_PORT:-$(free_port)}
+  POP_PORT=${TOLVANE_POP_PORT:-$(free_port)}
+  SINK_PORT=${TOLVANE_SINK_PORT:-$(free_port)}
+  printf 'SMTP_PORT=%s\nPOP_PORT=%s\nSINK_PORT=%s\n' "$SMTP_PORT" "$POP_PORT" "$SINK_PORT" >"$PORTS"
+}
+
+# The pid in a file, if that process still runs the named program.
+live_pid() {
+  local file=$1 name=$2 pid
+  [ -s "$file" ] || return 1
+  pid=$(tr -d ' \n' <"$file")
+  [ -n "$pid" ] && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = "$name" ] || return 1
+  echo "$pid"
+}
+
+wait_for_port() {
+  local port=$1 what=$2 log=$3
+  for _ in $(seq 200); do
+    "$PYTHON" - "$port" <<'PY' && return 0
+import socket, sys
+s = socket.socket()
+s.settimeout(0.2)
+sys.exit(s.connect_ex(("127.0.0.1", int(sys.argv[1]))))
+PY
+    sleep 0.05
+  done
+  echo "mail-servers.sh: $what did not answer on port $port; see $log" >&2
+  exit 1
+}
+
+mail_user() {
+  id -u "$MAIL_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$MAIL_USER"
+  MAIL_UID=$(id -u "$MAIL_USER")
+  MAIL_GID=$(id -g "$MAIL_USER")
+}
+
+write_postfix() {
+  mkdir -p "$POSTFIX_CONF" "$DIR/spool" "$DIR/data" "$DIR/log"
+  chown postfix "$DIR/data"
+  cat >"$POSTFIX_CONF/main.cf" <<CF
+compatibility_level = 3.6
+queue_directory = $DIR/spool
+data_directory = $DIR/data
+maillog_file = $DIR/log/postfix.log
+maillog_file_prefixes = $DIR
+mail_owner = postfix
+setgid_group = postdrop
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+myhostname = localhost
+mydomain = localdomain
+myorigin = localhost
+mydestination =
+mynetworks = 127.0.0.0/8
+relay_domains =
+alias_maps =
+alias_database =
+biff = no
+smtputf8_enable = no
+virtual_mailbox_domains = $DOMAIN
+virtual_mailbox_base = $DIR/mail
+virtual_mailbox_maps = texthash:$POSTFIX_CONF/mailboxes
+virtual_uid_maps = static:$MAIL_UID
+virtual_gid_maps = static:$MAIL_GID
+virtual_minimum_uid = 1
+message_size_limit = 104857600
+virtual_mailbox_limit = 0
+default_transport = error:mail leaves no test machine
+relay_transport = error:mail leaves no test machine
+smtpd_forbid_bare_newline = reject
+smtpd_forbid_bare_newline_exclusions =
+strict_rfc821_envelopes = yes
+CF
+  echo "demo@$DOMAIN demo/Maildir/" >"$POSTFIX_CONF/mailboxes"
+  # chroot off everywhere; the one smtpd listens on the chosen port.
+  cat >"$POSTFIX_CONF/master.cf" <<CF
+127.0.0.1:$SMTP_PORT inet n - n - - smtpd
+pickup    unix  n       -       n       60      1       pickup
+cleanup   unix  n       -       n       -       0       cleanup
+qmgr      unix  n       -       n       300     1       qmgr
+rewrite   unix  -       -       n       -       -       trivial-rewrite
+bounce    unix  -       -       n       -       0       bounce
+defer     unix  -       -       n       -       0       bounce
+trace     unix  -       -       n       -       0       bounce
+verify    unix  -       -       n       -       1       verify
+flush     unix  n       -       n       1000?   0       flush
+proxymap  unix  -       -       n       -       -       proxymap
+proxywrite unix -       -       n       -       1       proxymap
+showq     unix  n       -       n       -       -       showq
+error     unix  -       -       n       -       -       error
+retry     unix  -       -       n       -       -       error
+discard   unix  -       -       n       -       -       discard
+virtual   unix  -       n       n       -       -       virtual
+anvil     unix  -       -       n       -       1       anvil
+scache    unix  -       -       n       -       1       scache
+postlog   unix-dgram n  -       n       -       1       postlogd
+CF
+  # Postfix takes config files only once they are over a second old.
+  touch -d '-2 seconds' "$POSTFIX_CONF"/*
+}
+
+write_dovecot() {
+  mkdir -p "$DIR/dovecot/run" "$DIR/dovecot/state" "$DIR/mail/demo/Maildir"/{cur,new,tmp}
+  chown -R "$MAIL_UID:$MAIL_GID" "$DIR/mail"
+  echo "demo:{PLAIN}demo:$MAIL_UID:$MAIL_GID::$DIR/mail/demo" >"$DIR/dovecot/passwd"
+  cat >"$DOVECOT_CONF" <<CF
+protocols = pop3
+listen = 127.0.0.1
+base_dir = $DIR/dovecot/run
+state_dir = $DIR/dovecot/state
+log_path = $DIR/log/dovecot.log
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+auth_failure_delay = 0
+first_valid_uid = $MAIL_UID
+mail_location = maildir:~/Maildir
+pop3_lock_session = yes
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $DIR/dovecot/passwd
+}
+userdb {
+  driver = passwd-file
+  args = $DIR/dovecot/passwd
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $POP_PORT
+  }
+}
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+CF
+}
+
+start_postfix() {
+  live_pid "$DIR/spool/pid/master.pid" master >/dev/null && return 0
+  write_postfix
+  postfix -c "$POSTFIX_CONF" check 2>>"$DIR/log/postfix-start.log" || {
+    echo "mail-servers.sh: postfix check failed; see $DIR/log/postfix-start.log" >&2
+    exit 1
+  }
+  postfix -c "$POSTFIX_CONF" start </dev/null >>"$DIR/log/postfix-start.log" 2>&1
+  wait_for_port "$SMTP_PORT" Postfix "$DIR/log/postfix.log"
+}
+
+start_dovecot() {
+  live_pid "$DIR/dovecot/run/master.pid" dovecot >/dev/null && return 0
+  write_dovecot
+  dovecot -c "$DOVECOT_CONF" </dev/null >>"$DIR/log/dovecot-start.log" 2>&1
+  wait_for_port "$POP_PORT" Dovecot "$DIR/log/dovecot.log"
+}
+
+start_sink() {
+  live_pid "$SINK_PID" aiosmtpd >/dev/null && return 0
+  mkdir -p "$DIR/sink"
+  PYTHONPATH=$TOOLS setsid /usr/bin/aiosmtpd -n -l "127.0.0.1:$SINK_PORT" -c mail_sink.Handler "$DIR/sink" \
+    </dev/null >>"$DIR/log/sink.log" 2>&1 &
+  echo $! >"$SINK_PID"
+  wait_for_port "$SINK_PORT" aiosmtpd "$DIR/log/sink.log"
+}
+
+stop_pid() {
+  local pid=$1
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+start() {
+  mkdir -p "$DIR/log"
+  chmod 755 "$DIR"
+  choose_ports
+  mail_user
+  start_postfix
+  start_dovecot
+  start_sink
+}
+
+stop() {
+  local pid
+  [ -d "$DIR" ] || return 0
+  if pid=$(live_pid "$SINK_PID" aiosmtpd); then stop_pid "$pid"; fi
+  rm -f "$SINK_PID"
+  if pid=$(live_pid "$DIR/dovecot/run/master.pid" dovecot); then stop_pid "$pid"; fi
+  if pid=$(live_pid "$DIR/spool/pid/master.pid" master); then stop_pid "$pid"; fi
+}
+
+print_env() {
+  [ -e "$PORTS" ] || { echo "mail-servers.sh: not started ($PORTS is missing)" >&2; exit 1; }
+  . "$PORTS"
+  printf 'export %s=%q\n' \
+    TOLVANE_MAIL_DIR "$DIR" \
+    TOLVANE_SMTP_PORT "$SMTP_PORT" \
+    TOLVANE_POP_PORT "$POP_PORT" \
+    TOLVANE_SINK_PORT "$SINK_PORT" \
+    TOLVANE_MAIL_DOMAIN "$DOMAIN" \
+    TOLVANE_MAILDIR "$DIR/mail/demo/Maildir" \
+    TOLVANE_SINK_DIR "$DIR/sink"
+}
+
+case ${1:-} in
+  start) start ;;
+  stop) stop ;;
+  env) print_env ;;
+  *) echo "usage: $0 start|stop|env" >&2; exit 2 ;;
+esac
