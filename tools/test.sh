@@ -47,13 +47,14 @@ bash tools/setup.sh || exit 1
 
 tier native native_tests
 
-trap 'bash tools/wine-env.sh stop' EXIT
+trap 'bash tools/wine-env.sh stop; bash tools/mail-servers.sh stop' EXIT
 trap 'exit 130' INT TERM
 export TOLVANE_WINE_RUNNING=1
 # Tests of a failed build would run stale or missing programs.
 if tier "wine environment" bash tools/wine-env.sh start &&
   tier "windows build" windows_build; then
   tier "wine in-process" in_process_tests
+  tier "mail servers" bash tools/mail-servers.sh start && export TOLVANE_MAIL_RUNNING=1
   tier "end-to-end" e2e_tests
 else
   summary+=("wine in-process: not run" "end-to-end: not run")
