@@ -18,6 +18,18 @@ def wine_env():
 
 
 @pytest.fixture(scope="session")
+def mail_servers():
+    """The private mail servers of tools/mail-servers.sh: their ports and
+    directories; started here unless tools/test.sh already did."""
+    owned = not os.environ.get("TOLVANE_MAIL_RUNNING")
+    if owned:
+        subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "start"], check=True)
+    yield tolvane.exported(tolvane.MAIL_SERVERS)
+    if owned:
+        subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "stop"], check=True)
+
+
+@pytest.fixture(scope="session")
 def driver(wine_env, tmp_path_factory):
     d = tolvane.Driver(tmp_path_factory.mktemp("driver"))
     warm_up(d, tmp_path_factory.mktemp("warm-up"))

@@ -13,6 +13,7 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD_WIN = pathlib.Path(os.environ.get("TOLVANE_BUILD_WIN", REPO / "build-win"))
 WINE_ENV = REPO / "tools" / "wine-env.sh"
 WINE_RUN = REPO / "tools" / "wine-run.sh"
+MAIL_SERVERS = REPO / "tools" / "mail-servers.sh"
 ANSI = "cp1252"  # the programs' code page under Wine
 TITLE = "Tolvane 1.1"
 IDOK, IDCANCEL = 1, 2
@@ -41,11 +42,16 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def wine_environment():
-    """The variables tools/wine-env.sh sets, as a dict."""
-    out = subprocess.run(["bash", str(WINE_ENV), "env"], check=True,
+def exported(script):
+    """The variables a tools script prints with "env", as a dict."""
+    out = subprocess.run(["bash", str(script), "env"], check=True,
                          capture_output=True, text=True).stdout
     return dict(shlex.split(line)[1].split("=", 1) for line in out.splitlines())
+
+
+def wine_environment():
+    """The variables tools/wine-env.sh sets, as a dict."""
+    return exported(WINE_ENV)
 
 
 class Driver:
