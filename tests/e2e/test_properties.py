@@ -1,0 +1,151 @@
+"""The Properties sheet of the real program, worked from outside: the first
+run fills it in, the menu opens it again, and both pages are photographed."""
+
+import os
+import pathlib
+import subprocess
+import time
+
+import tolvane
+from tolvane import IDOK, IDCANCEL, settings_text
+
+PSM_SETCURSEL, PSM_GETCURRENTPAGEHWND = 0x400 + 101, 0x400 + 118
+BM_SETCHECK = 0xF1
+PROPERTIES = 51683
+BODY, SUBJECT = 101, 104
+SETUP = {"SUBJECT": 136, "YOURNAME": 133, "YOUREMAIL": 135, "SMTPSERVER": 100,
+         "POPSERVER": 101, "USERNAME": 102, "PASSWORD": 104, "SMTPPORT": 108,
+         "POPPORT": 109, "SNIFFPOP": 103, "SIGNATURE": 110}
+MINIMIZED, POPCHECK, USESMTPPORT, USEPOPPORT = 105, 1134, 106, 107
+RECIPIENT_NAME, RECIPIENT_ADDRESS = 102, 118  # slot 1; slot n adds n - 1
+FIRST_SLOT = 3102  # the compose window's box of slot 1
+NAMED = [("Ann Lind", "ann@example.org"), ("Bo Berg", "bo@example.org"),
+         ("Cid Holm", "cid@example.org")]
+FILLED = dict(SUBJECT="Weekly report", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
+              SMTPSERVER="smtp.example.org", POPSERVER="pop.example.org", USERNAME="olle",
+              PASSWORD="secret", SMTPPORT=25, POPPORT=110, USEPOPPORT=1, SNIFFPOP=300000,
+              POPCHECK=1, WINPOSX=60, WINPOSY=40, NONAG=1)
+
+
+def wait_sheet(driver, ms=10000):
+    sheet = driver.wait("Properties", ms)
+    assert sheet, "no Properties sheet"
+    return sheet
+
+
+def page(driver, sheet):
+    return int(driver.cmd("send", sheet, PSM_GETCURRENTPAGEHWND, 0, 0))
+
+
+def item(driver, window, control):
+    return driver.handle("item", window, control)
+
+
+def fill(driver, setup, **texts):
+    for field, text in texts.items():
+        driver.cmd("settext", item(driver, setup, SETUP[field]), text)
+
+
+def tick(driver, setup, control, checked=True):
+    driver.cmd("send", item(driver, setup, control), BM_SETCHECK, int(checked), 0)
+
+
+def press(driver, sheet, button):
+    assert driver.cmd("click", sheet, button) == "1"
+    assert driver.waitgone(sheet)
+
+
+def wait_for_file(path, seconds=5):
+    deadline = time.monotonic() + seconds
+    while not path.exists():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
+    (program.dir / "signature.txt").write_bytes(b"Read after the sheet")
+    pid = program.start()
+    box = driver.msgbox("Create Config File")
+    assert box and box[1] == "Configuration file missing...."
+    driver.cmd("ok", box[0])
+    sheet = wait_sheet(driver)
+    setup = page(driver, sheet)
+    assert driver.text(item(driver, setup, SETUP["SIGNATURE"])) == "", \
+        "the signature file is read only when the compose window opens"
+    assert [driver.text(item(driver, setup, SETUP[f])) for f in ("POPPORT", "SNIFFPOP")] == ["0", "0"]
+    fill(driver, setup, SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
+         SMTPSERVER="127.0.0.1", SMTPPORT="2525", SNIFFPOP="90")
+    tick(driver, setup, USESMTPPORT)
+    assert driver.cmd("send", sheet, PSM_SETCURSEL, 1, 0) == "1"
+    recipients = page(driver, sheet)
+    driver.cmd("settext", item(driver, recipients, RECIPIENT_NAME + 2), "Cid Holm")
+    driver.cmd("settext", item(driver, recipients, RECIPIENT_ADDRESS + 2), "cid@example.org")
+    press(driver, sheet, IDOK)
+
+    window = driver.wait(tolvane.TITLE)
+    assert window
+    assert program.ini.read_bytes() == settings_text(
+        recipients=[("", ""), ("", ""), ("Cid Holm", "cid@example.org")],
+        SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
+        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000)
+    assert driver.text(item(driver, window, SUBJECT)) == "First words"
+    assert driver.text(item(driver, window, BODY)) == "Read after the sheet"
+    assert driver.text(item(driver, window, FIRST_SLOT + 2)) == "Cid Holm"
+    driver.cmd("command", window, IDCANCEL)
+    assert driver.waitexit(pid) == 0
+
+
+def test_cancel_from_the_menu_rewrites_the_file_and_resets_the_mail(driver, program):
+    program.write_settings(recipients=NAMED, **FILLED)
+    (program.dir / "signature.txt").write_bytes(b"Olle\r\nexample.org")
+    program.start()
+    window = driver.wait(tolvane.TITLE)
+    assert window
+    driver.cmd("settext", item(driver, window, SUBJECT), "typed subject")
+    driver.cmd("settext", item(driver, window, BODY), "typed body")
+    program.ini.unlink()
+
+    driver.cmd("command", window, PROPERTIES)
+    sheet = wait_sheet(driver)
+    setup = page(driver, sheet)
+    assert driver.text(item(driver, setup, SETUP["SIGNATURE"])) == "Olle\r\nexample.org"
+    assert driver.flag("check", item(driver, setup, POPCHECK))
+    fill(driver, setup, SUBJECT="never stored")
+    press(driver, sheet, IDCANCEL)
+
+    assert wait_for_file(program.ini)
+    assert program.ini.read_bytes() == settings_text(recipients=NAMED, **FILLED)
+    assert driver.text(item(driver, window, SUBJECT)) == "Weekly report"
+    assert driver.text(item(driver, window, BODY)) == "Olle\r\nexample.org"
+
+
+def shoot(hwnd_rect, path):
+    """The part of the Wine display that the window covers, as a PNG."""
+    left, top, right, bottom = hwnd_rect
+    display = tolvane.wine_environment()["DISPLAY"]
+    subprocess.run(["import", "-display", display, "-window", "root", "-crop",
+                    f"{right - left}x{bottom - top}+{left}+{top}", "+repage", str(path)],
+                   check=True, timeout=30)
+
+
+def test_screenshots_of_both_pages(driver, program, tmp_path):
+    """Kept in docs/ when TOLVANE_SCREENSHOTS names that folder."""
+    out = pathlib.Path(os.environ.get("TOLVANE_SCREENSHOTS", tmp_path))
+    program.write_settings(recipients=NAMED, **FILLED)
+    (program.dir / "signature.txt").write_bytes(b"Olle Berg\r\nexample.org")
+    program.start()
+    window = driver.wait(tolvane.TITLE)
+    assert window
+    driver.cmd("command", window, PROPERTIES)
+    sheet = wait_sheet(driver)
+    rect = tuple(map(int, driver.cmd("rect", sheet).split()))
+    time.sleep(0.5)  # let it paint
+    shoot(rect, out / "properties-setup.png")
+    assert driver.cmd("send", sheet, PSM_SETCURSEL, 1, 0) == "1"
+    time.sleep(0.5)
+    shoot(rect, out / "properties-recipients.png")
+    press(driver, sheet, IDCANCEL)
+    for name in ("properties-setup.png", "properties-recipients.png"):
+        assert (out / name).stat().st_size > 1000
