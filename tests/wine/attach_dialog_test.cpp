@@ -1,0 +1,257 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+#include "compose/attach_dialog.h"
+#include "compose/attachment_list.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "tests/wine/harness.h"
+
+namespace {
+
+const int FileNameBox = 0x47c;  // the open-file dialog's file name combo
+
+// Answers the real open-file dialog from a second thread, as a user would:
+// each step is typed into the file name box and confirmed; no steps cancels.
+struct OpenFileAnswer {
+    std::vector<std::string> steps;
+    bool seen = false;
+    int waitMs = 5000;
+    HANDLE thread = NULL;
+
+    // The file dialog, not one of the message boxes it may show with the
+    // same title.
+    static HWND FindFileDialog()
+    {
+        HWND window = NULL;
+        while ((window = FindWindowExA(NULL, window, "#32770", "Attach File")))
+            if (GetDlgItem(window, FileNameBox))
+                return window;
+        return NULL;
+    }
+    static void DismissBoxes()
+    {
+        HWND window = NULL;
+        while ((window = FindWindowExA(NULL, window, "#32770", "Attach File")))
+            if (!GetDlgItem(window, FileNameBox))
+                PostMessageA(window, WM_COMMAND, IDOK, 0);
+    }
+    static DWORD WINAPI Run(void* p)
+    {
+        OpenFileAnswer* answer = (OpenFileAnswer*)p;
+        HWND dialog = NULL;
+        for (int waited = 0; waited < answer->waitMs && !dialog; waited += 50) {
+            Sleep(50);
+            dialog = FindFileDialog();
+        }
+        if (!dialog)
+            return 0;
+        answer->seen = true;
+        Sleep(200);
+        for (const std::string& step : answer->steps) {
+            SendMessageA(GetDlgItem(dialog, FileNameBox), WM_SETTEXT, 0, (LPARAM)step.c_str());
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            Sleep(400);
+            DismissBoxes();
+        }
+        if (IsWindow(dialog))
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    void Start() { thread = CreateThread(NULL, 0, Run, this, 0, NULL); }
+    void Finish()
+    {
+        if (!thread)
+            return;
+        while (WaitForSingleObject(thread, 10) == WAIT_TIMEOUT)
+            PumpMessages(10);
+        CloseHandle(thread);
+        thread = NULL;
+    }
+};
+
+class AttachTest : public ProgramTest {
+protected:
+    HWND list = NULL;
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        WriteSettings();
+        Start();
+    }
+    void Open()
+    {
+        Command(ComposeWindow, IDC_ATTACH_FILE);
+        ASSERT_TRUE(IsWindow(AttachDialog));
+        list = FindWindowExA(AttachDialog, NULL, WC_LISTVIEWA, NULL);
+        ASSERT_TRUE(list);
+    }
+    std::string MakeFile(const std::string& name, size_t size)
+    {
+        WriteFileText(directory + name, std::string(size, 'x'));
+        return directory + name;
+    }
+    // Presses Add; the open-file dialog gets these answers.
+    void Add(std::vector<std::string> steps)
+    {
+        OpenFileAnswer answer;
+        answer.steps = steps;
+        answer.Start();
+        PostMessageA(AttachDialog, WM_COMMAND, IDC_ATTACH_ADD, 0);
+        answer.Finish();
+        PumpMessages(50);
+        EXPECT_TRUE(answer.seen);
+    }
+    std::string Cell(int row, int column)
+    {
+        wchar_t text[300] = L"";
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 300;
+        SendMessageW(list, LVM_GETITEMTEXTW, row, (LPARAM)&item);
+        char narrow[600];
+        WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL);
+        return narrow;
+    }
+    int Rows() { return (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0); }
+    void Select(int row)
+    {
+        LVITEMA item = {};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&item);
+    }
+    void Press(HWND window, UINT message, WPARAM key, LPARAM flags = 0)
+    {
+        MSG msg = {window, message, key, flags, GetTickCount(), {0, 0}};
+        if (!TranslateProgramMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        PumpMessages(50);
+    }
+};
+
+TEST_F(AttachTest, EachAddPutsItsFileOnTopAndKeepsTheEntriesInOrder)
+{
+    std::string a = MakeFile("a.txt", 1536), b = MakeFile("b.txt", 10);
+    Open();
+    Add({a});
+    Add({b});
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 0), b);
+    EXPECT_EQ(Cell(0, 1), "10");
+    EXPECT_EQ(Cell(1, 0), a);
+    EXPECT_EQ(Cell(1, 1), "1 kB");
+    ASSERT_EQ(AttachmentList.count, 2);
+    EXPECT_EQ(AttachmentList.entries[0], a);
+    EXPECT_EQ(AttachmentList.entries[1], b);
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+TEST_F(AttachTest, SeveralFilesFromOneChoiceAndTheLimitOfThirty)
+{
+    MakeFile("one.txt", 1);
+    MakeFile("two.txt", 2);
+    MakeFile("three.txt", 3);
+    for (int i = 0; i < 28; i++)
+        AppendAttachment(("C:\\old" + std::to_string(i)).c_str());
+    Open();
+    std::string folder = directory.substr(0, directory.size() - 1);
+    Add({folder, "\"one.txt\" \"two.txt\" \"three.txt\""});
+    EXPECT_EQ(AttachmentList.count, 28);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "To many files, max 30 files.");
+    EXPECT_EQ(Boxes[0].title, "ERROR");
+
+    Add({folder, "\"one.txt\" \"two.txt\""});
+    ASSERT_EQ(AttachmentList.count, 30);
+    EXPECT_EQ(Rows(), 30);
+    EXPECT_EQ(Boxes.size(), 1u);
+}
+
+TEST_F(AttachTest, CancelLeavesEverythingAsItWas)
+{
+    AppendAttachment("C:\\kept.txt");
+    Open();
+    Add({});
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(AttachDialog, IDC_ATTACH_ADD)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(AttachDialog, IDC_ATTACH_OK)));
+}
+
+TEST_F(AttachTest, DeleteRemovesTheSelectedRowsAndTheirEntries)
+{
+    for (const char* path : {"C:\\first.txt", "C:\\middle.txt", "C:\\last.txt"})
+        AppendAttachment(path);
+    Open();
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(AttachDialog, IDC_ATTACH_DELETE)));
+    Select(0);
+    Select(2);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(AttachDialog, IDC_ATTACH_DELETE)));
+    // Escape is the Delete button here; the dialog stays open.
+    Press(list, WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_TRUE(IsWindow(AttachDialog));
+    ASSERT_EQ(AttachmentList.count, 1);
+    EXPECT_STREQ(AttachmentList.entries[0], "C:\\middle.txt");
+    EXPECT_STREQ(AttachmentList.entries[1], "") << "the freed entry is emptied";
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 0), "C:\\middle.txt");
+}
+
+TEST_F(AttachTest, OkAfterDeletingEveryRowClearsTheIndicator)
+{
+    AppendAttachment("C:\\only.txt");
+    Open();
+    Select(0);
+    Command(AttachDialog, IDC_ATTACH_DELETE);
+    Command(AttachDialog, IDC_ATTACH_OK);
+    EXPECT_FALSE(IsWindow(AttachDialog));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_INDICATOR));
+    EXPECT_FALSE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+TEST_F(AttachTest, AHandOverWhileOpenAddsItsRowOnTop)
+{
+    AppendAttachment("C:\\before.txt");
+    Open();
+    std::string text = "C:\\handed\\over.txt";
+    COPYDATASTRUCT data = {0, (DWORD)text.size(), (void*)text.data()};
+    SendMessageA(ComposeWindow, WM_COPYDATA, 0, (LPARAM)&data);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 0), text);
+    EXPECT_EQ(Cell(0, 1), "0") << "a file that cannot be opened has size 0";
+}
+
+TEST_F(AttachTest, AltInsertOpensTheFileDialogOnlyWhileTheDialogIsOpen)
+{
+    const LPARAM altDown = 1 << 29;
+    // The accelerator reads Alt from the thread's key state.
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_MENU] = 0x80;
+    SetKeyboardState(keys);
+    OpenFileAnswer closedAnswer;
+    closedAnswer.waitMs = 1000;
+    closedAnswer.Start();
+    Press(Item(IDC_BODY), WM_SYSKEYDOWN, VK_INSERT, altDown);
+    closedAnswer.Finish();
+    EXPECT_FALSE(closedAnswer.seen);
+
+    Open();
+    OpenFileAnswer openAnswer;
+    openAnswer.Start();
+    PostMessageA(list, WM_SYSKEYDOWN, VK_INSERT, altDown);
+    openAnswer.Finish();
+    EXPECT_TRUE(openAnswer.seen);
+    keys[VK_MENU] = 0;
+    SetKeyboardState(keys);
+}
+
+}  // namespace
