@@ -1,0 +1,165 @@
+"""Sending mail with the real program through real servers on 127.0.0.1:
+Postfix, strict about bare line feeds and envelope syntax, delivering to
+a Maildir, and a raw sink that keeps each message's bytes. What arrives is
+read back with Python's email package."""
+
+import email
+import email.policy
+import email.utils
+import os
+import pathlib
+import time
+
+import pytest
+
+from tolvane import windows_path
+
+SEND, RECIPIENT_EDIT, BODY, SUBJECT, INDICATOR = 1005, 1015, 101, 104, 103
+DEMO = "demo@tolvane.test"
+
+
+def wait_for(condition, seconds=20):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
+class Mailbox:
+    """New files in a directory: Postfix's Maildir or the sink's."""
+
+    def __init__(self, directory, pattern):
+        self.directory = pathlib.Path(directory)
+        self.pattern = pattern
+        self.seen = set(self.directory.glob(pattern))
+
+    def arrived(self, seconds=30):
+        """The bytes of the next message to arrive, or None."""
+        def fresh():
+            return sorted(set(self.directory.glob(self.pattern)) - self.seen)
+        new = wait_for(fresh, seconds)
+        if not new:
+            return None
+        self.seen.add(new[0])
+        return new[0].read_bytes()
+
+
+@pytest.fixture
+def maildir(mail_servers):
+    return Mailbox(pathlib.Path(mail_servers["TOLVANE_MAILDIR"]) / "new", "*")
+
+
+@pytest.fixture
+def sink(mail_servers):
+    return Mailbox(mail_servers["TOLVANE_SINK_DIR"], "*.eml")
+
+
+class Compose:
+    """The running program's ComposeWindow, sending to one server."""
+
+    def __init__(self, driver, program, port, args=""):
+        self.driver = driver
+        program.write_settings(
+            SUBJECT="Hello", YOURNAME="Ann Example", YOUREMAIL="ann@tolvane.test",
+            SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port,
+            recipients=[("Demo", DEMO)])
+        program.start(args)
+        self.window = driver.wait("Tolvane 1.1")
+        assert self.window
+
+    def item(self, control):
+        return self.driver.handle("item", self.window, control)
+
+    def text(self, control):
+        return self.driver.text(self.item(control))
+
+    def write(self, subject, body, to):
+        for control, text in ((SUBJECT, subject), (BODY, body), (RECIPIENT_EDIT, to)):
+            self.driver.cmd("settext", self.item(control), text)
+
+    def send(self):
+        assert self.driver.cmd("click", self.window, SEND) != "disabled"
+
+    def reset(self, seconds=60):
+        """The window is emptied once the server has taken the mail."""
+        return wait_for(lambda: self.text(SUBJECT) == "Hello" and self.text(BODY) == ""
+                        and self.driver.flag("enabled", self.item(SEND)), seconds)
+
+
+def parse(raw):
+    return email.message_from_bytes(raw, policy=email.policy.default)
+
+
+def test_a_plain_mail_arrives_with_its_headers_and_dots(driver, program, mail_servers, maildir):
+    compose = Compose(driver, program, mail_servers["TOLVANE_SMTP_PORT"])
+    compose.write("Lunch on Friday", "Hi there\r\n.\r\n..two dots\r\n.", DEMO)
+    compose.send()
+    raw = maildir.arrived()
+    assert raw, "Postfix delivered nothing"
+    mail = parse(raw)
+    assert mail["X-Sender"] == "Tolvane 1.1"
+    assert mail["From"] == "Ann Example <ann@tolvane.test>"
+    assert mail["To"] == DEMO
+    assert mail["Subject"] == "Lunch on Friday"
+    sent = email.utils.parsedate_to_datetime(mail["Date"])
+    assert abs(time.time() - sent.timestamp()) < 600
+    assert mail["Message-ID"].endswith("@tolvane.test>")
+    assert not mail.is_multipart()
+    assert mail.get_content().splitlines() == ["Hi there", ".", "..two dots", "."]
+    assert compose.reset()
+
+
+ATTACHMENTS = {"empty.txt": b"", "one.bin": b"\x00", "line.bin": bytes(range(54)),
+               "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20)}
+
+
+@pytest.mark.parametrize("server", ["postfix", "sink"])
+def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program, program_dir,
+                                                                mail_servers, server, request):
+    box = request.getfixturevalue("maildir" if server == "postfix" else "sink")
+    port = mail_servers["TOLVANE_SMTP_PORT" if server == "postfix" else "TOLVANE_SINK_PORT"]
+    files = program_dir / "files"
+    files.mkdir()
+    for name, data in ATTACHMENTS.items():
+        (files / name).write_bytes(data)
+    # One blank between paths, no quotes: the program's own command-line rule.
+    args = " ".join(windows_path(files / name) for name in ATTACHMENTS)
+    compose = Compose(driver, program, port, args)
+    assert driver.flag("check", compose.item(INDICATOR))
+    compose.write("Files", "See the files.", DEMO)
+    compose.send()
+    raw = box.arrived(60)
+    assert raw, f"{server} stored nothing"
+    mail = parse(raw)
+    assert mail.get_content_type() == "multipart/mixed"
+    assert mail["MIME-Version"] == "1.0"
+    text, *parts = mail.iter_parts()
+    assert text.get_content().splitlines() == ["", "See the files."]
+    assert [p.get_filename() for p in parts] == list(ATTACHMENTS)
+    for part, data in zip(parts, ATTACHMENTS.values()):
+        assert part.get_content_type() == "application/octet-stream"
+        assert part.get_payload(decode=True) == data, part.get_filename()
+    if server == "sink":
+        # The sink keeps the lines as they came: each one ends in CR LF.
+        lines = raw.split(b"\r\n")
+        assert b"\n" not in b"".join(lines) and b"\r" not in b"".join(lines)
+        encoded = [line for line in lines if len(line) > 60 and b":" not in line]
+        assert encoded and max(map(len, encoded)) == 72
+        assert raw.endswith(b"\r\n-----\r\n")
+    assert compose.reset()
+
+
+def test_a_refused_recipient_shows_rcpt_to_and_the_mail_stays(driver, program, mail_servers, maildir):
+    compose = Compose(driver, program, mail_servers["TOLVANE_SMTP_PORT"])
+    compose.write("Not for you", "Kept\r\nfor a retry", "nobody@tolvane.test")
+    compose.send()
+    box = driver.msgbox("Error", 20000)
+    assert box and box[1] == "RCPT TO"
+    driver.cmd("ok", box[0])
+    assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)))
+    assert compose.text(SUBJECT) == "Not for you"
+    assert compose.text(BODY) == "Kept\r\nfor a retry"
+    assert compose.text(RECIPIENT_EDIT) == "nobody@tolvane.test"
+    assert maildir.arrived(2) is None
