@@ -3,7 +3,6 @@
 #include "compose/compose_window.h"
 #include "compose/list_view.h"
 #include "config/settings.h"
-#include "pop/header_parser.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -14,7 +13,11 @@ static ListRecordTable HeaderRecords;
 static HWND HeaderList;
 static DialogBrushes HeaderListBrushes;
 static DialogBrushes WarningBrushes;
-static HeaderBlock ListedHeaders;
+
+// Rows come in far faster than the list can repaint itself for each one:
+// while they arrive it is redrawn on a timer.
+enum { ListRefreshTimer = 36, ListRefreshMs = 500 };
+static int RowsHeldBack;
 
 static const unsigned ListColourAnswers = AnswerListBox | AnswerDialog | AnswerStatic | AnswerScrollBar;
 
@@ -32,21 +35,34 @@ void ResetListing()
     FreeListRecords(HeaderList);
     PopState.listingMode = 1;
     PopState.retrieving = 0;
-    ListedHeaders = HeaderBlock();
 }
 
-void ParseListedLine(const char* line)
+static void HoldBackRows()
 {
-    ParseHeaderLine(ListedHeaders, line);
+    if (RowsHeldBack || !HeaderList)
+        return;
+    RowsHeldBack = 1;
+    SendMessageA(HeaderList, WM_SETREDRAW, FALSE, 0);
+    SetTimer(HeaderListWindow, ListRefreshTimer, ListRefreshMs, NULL);
+}
+
+void ShowListedRows()
+{
+    if (!RowsHeldBack)
+        return;
+    RowsHeldBack = 0;
+    KillTimer(HeaderListWindow, ListRefreshTimer);
+    SendMessageA(HeaderList, WM_SETREDRAW, TRUE, 0);
 }
 
 void ListCurrentMessage()
 {
+    HoldBackRows();
     static wchar_t from[HeaderTextSize], subject[HeaderTextSize];
-    WidenText(ListedHeaders.currentFrom, CP_UTF8, from, HeaderTextSize);
-    WidenText(ListedHeaders.currentSubject, CP_UTF8, subject, HeaderTextSize);
-    InsertListRow(HeaderList, from, subject, PopState.currentMessage, ListedHeaders.multipartSeen != 0);
-    ListedHeaders.multipartSeen = 0;
+    WidenText(PopState.header.currentFrom, CP_UTF8, from, HeaderTextSize);
+    WidenText(PopState.header.currentSubject, CP_UTF8, subject, HeaderTextSize);
+    InsertListRow(HeaderList, from, subject, PopState.currentMessage, PopState.header.multipartSeen != 0);
+    PopState.header.multipartSeen = 0;
 }
 
 // --- Opening ---------------------------------------------------------------------
@@ -202,6 +218,7 @@ static BOOL OnHeaderListSysCommand(HWND dialog, WPARAM command)
 // Also reached when the program ends with the window open.
 static void OnHeaderListDestroyed(HWND dialog)
 {
+    ShowListedRows();
     FreeListRecords(HeaderList);
     DeleteDialogBrushes(HeaderListBrushes);
     HeaderList = NULL;
@@ -232,6 +249,10 @@ INT_PTR CALLBACK HeaderListWindowProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_DESTROY:
         OnHeaderListDestroyed(dialog);
         return FALSE;
+    case WM_TIMER:
+        if (wParam == ListRefreshTimer)
+            ShowListedRows();
+        return TRUE;
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:

@@ -8,5 +8,8 @@ INT_PTR CALLBACK DeleteWarningDialogProc(HWND dialog, UINT message, WPARAM wPara
 
 // The list of the open header list window, or null.
 HWND HeaderListView();
+// Shows the rows that arrived since the list was last redrawn; the end of
+// a listing calls it, and a timer while one runs.
+void ShowListedRows();
 // Starts a delete conversation for the selected rows, if there are any.
 void DeleteSelected();

@@ -44,6 +44,7 @@ static void EnableListButton(int id, bool enable)
 
 static void ShowListingEnded()
 {
+    ShowListedRows();
     ShowListStatus("Done");
     EnableListButton(IDC_HDR_OK, true);
     EnableListButton(IDC_HDR_STOP, false);
@@ -327,24 +328,27 @@ void ClosePopForSend()
 
 // --- Cutting lines ---------------------------------------------------------------
 
-// While TOP replies arrive, their lines belong to the header listing; only
-// the end of each reply, or a refusal, reaches the dialogue.
+// While TOP replies arrive, their lines go to the header parser; only the
+// end of each reply, or a refusal, reaches the dialogue. Its status line
+// and header lines never do, whatever they begin with.
 static void RoutePopLine(HWND owner, const char* line)
 {
-    if (!PopState.listingMode || !PopState.retrieving) {
+    if (!PopState.retrieving) {
         HandlePopReply(owner, line);
         return;
     }
-    if (line[0] == '.') {
-        ListCurrentMessage();
-        PopState.currentFrom[0] = 0;
-        PopState.currentSubject[0] = 0;
-        HandlePopReply(owner, line);
-    } else if (line[0] == '-') {
+    switch (ParseHeaderLine(PopState.header, line)) {
+    case TopStatusLine:
+    case TopHeaderLine:
+        return;
+    case TopRefusedLine:
         PopState.retrieving = 0;
-        HandlePopReply(owner, line);
+        break;
+    case TopEndLine:
+        ListCurrentMessage();
+        break;
     }
-    ParseListedLine(line);
+    HandlePopReply(owner, line);
 }
 
 void FeedPopData(HWND owner, const char* data, int count)
@@ -404,19 +408,29 @@ static void ReadStat(const char* line)
     PopStep next = SendQuit;
     if (!PopState.listingMode) {
         ApplyNewMailRule();
-    } else if (PopState.messageCount > 0) {
-        PopState.topBase = PopState.messageCount + 1;
-        next = NextTop;
+    } else {
+        // This conversation is the listing the header list asked for.
+        CheckPending = 0;
+        if (PopState.messageCount > 0) {
+            PopState.topBase = PopState.messageCount + 1;
+            next = NextTop;
+        }
     }
     SendPopCommand("NOOP\r\n");
     SetPopStep(next);
 }
 
+static void SendQuitCommand();
+
 static void SendTop()
 {
+    // The header list has been closed: the listing ends here.
+    if (!PopState.listingMode) {
+        SendQuitCommand();
+        return;
+    }
     PopState.retrieving = 1;
-    PopState.currentFrom[0] = 0;
-    PopState.currentSubject[0] = 0;
+    PopState.header = HeaderBlock();
     ShowListStatus(PopState.topBase == 2 ? "Retreiving message" : "Retreiving messages");
     PopState.currentMessage = PopState.topBase - PopState.messageCount;
     char command[40];
@@ -474,6 +488,8 @@ static void EndConversation()
     RestartCheckAfterConversation();
     if (PopState.deleteMode)
         RelistAfterDeleting();
+    else if (PopState.listingMode && CheckPending)
+        StartPopCheck();  // the header list opened after this check's STAT
 }
 
 // --- Negative replies ------------------------------------------------------------

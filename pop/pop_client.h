@@ -4,6 +4,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include "net/reply_lines.h"
+#include "pop/header_parser.h"
 
 // Each step names the reply that is awaited.
 enum PopStep {
@@ -40,9 +41,8 @@ struct PopStateRecord {
     int topBase = 0;
     int currentMessage = 0;
     int selectedRow = -1;
-    char currentFrom[PopFieldSize] = {};
-    char currentSubject[PopFieldSize] = {};
-    int multipartSeen = 0;
+    // From, Subject and the multipart mark of the message being received.
+    HeaderBlock header = {};
     HANDLE pendingLookup = NULL;  // a look-up whose answer has not come yet
 };
 
@@ -59,9 +59,7 @@ void OnPopSilence();
 void ClosePopForSend();
 
 // The header list window's share of a listing, written with that window:
-// one list row from currentFrom, currentSubject and currentMessage (and
-// multipartSeen), one line of a TOP reply for the header parser, and the
-// reset of the listing state before a listing.
+// one list row from the header block and currentMessage, and the reset of
+// the listing state before a listing.
 void ListCurrentMessage();
-void ParseListedLine(const char* line);
 void ResetListing();
