@@ -13,7 +13,10 @@ constexpr size_t PieceBytes = 3 * PumpGroups;
 // number of lines, so a block's lines never wait for the next.
 constexpr size_t BlockBytes = EncodedLineBytes * 1200;
 
+constexpr DWORD HandOnInterval = 10;  // milliseconds
+
 static unsigned char FileBlock[BlockBytes];
+static DWORD LastHandOn;
 static char EncodedBlock[EncodedSize(BlockBytes)];
 
 long long FileSize(const char* path)
@@ -39,11 +42,18 @@ static void ShowProgress(long long done, long long size, int* shown)
 }
 
 // The program stays responsive while a file goes out: one waiting message
-// of any window is handed on. False once the send has been stopped.
+// of any window is handed on. Looking for one costs a round trip to the
+// window system (a quarter of a millisecond under Wine, longer than the
+// encoding of a thousand groups), so it is done at most once in each
+// HandOnInterval. False once the send has been stopped.
 static bool HandOnOneMessage()
 {
     if (!ContentGoesOn())
         return false;
+    DWORD now = GetTickCount();
+    if (now - LastHandOn < HandOnInterval)
+        return true;
+    LastHandOn = now;
     MSG msg;
     if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
