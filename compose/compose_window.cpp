@@ -47,10 +47,12 @@ void SetAttachmentIndicator(HWND window, bool enabled, bool checked)
     CheckDlgButton(window, IDC_ATTACH_INDICATOR, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
+// A check at least every second: a shorter period, even from a hand-edited
+// file, would log in back to back.
 void RestartCheckTimer(HWND window)
 {
     if (Settings.POPCHECK)
-        SetTimer(window, CheckTimer, (UINT)Settings.SNIFFPOP, NULL);
+        SetTimer(window, CheckTimer, Settings.SNIFFPOP < 1000 ? 1000 : (UINT)Settings.SNIFFPOP, NULL);
 }
 
 void ShowRecipientNames(HWND window)

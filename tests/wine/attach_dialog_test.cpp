@@ -37,6 +37,12 @@ struct OpenFileAnswer {
             if (!GetDlgItem(window, FileNameBox))
                 PostMessageA(window, WM_COMMAND, IDOK, 0);
     }
+    static LRESULT FileNameLength(HWND dialog)
+    {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutA(GetDlgItem(dialog, FileNameBox), WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 500, &length);
+        return (LRESULT)length;
+    }
     static DWORD WINAPI Run(void* p)
     {
         OpenFileAnswer* answer = (OpenFileAnswer*)p;
@@ -52,7 +58,9 @@ struct OpenFileAnswer {
         for (const std::string& step : answer->steps) {
             SendMessageA(GetDlgItem(dialog, FileNameBox), WM_SETTEXT, 0, (LPARAM)step.c_str());
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-            Sleep(400);
+            // The dialog empties the name box once it has moved into a folder.
+            for (int waited = 0; waited < 3000 && IsWindow(dialog) && FileNameLength(dialog) > 0; waited += 50)
+                Sleep(50);
             DismissBoxes();
         }
         if (IsWindow(dialog))

@@ -185,11 +185,14 @@ TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         SetSendBusy(c.busy);
+        ShowStatus("Sending message", 200);
         SetWindowTextA(Item(IDC_SUBJECT), "typed");
         SetCursorPos(barRect.left + (int)c.x, barRect.top + 5);
         SendMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
         EXPECT_EQ(SendIdle, c.cancels || !c.busy ? 1 : 0);
-        EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), c.cancels ? "Hello" : "typed");
+        EXPECT_STREQ(StatusText, c.cancels ? "Sending cancelled" : "Sending message");
+        // A cancelled send keeps the mail for another try.
+        EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "typed");
     }
 }
 
