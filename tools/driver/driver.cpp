@@ -203,6 +203,14 @@ void DoCheck(const Args &a) {
 
 void DoEnabled(const Args &a) { ReplyFlag(IsWindowEnabled(a.Hwnd(0))); }
 
+// Repaints a window and its children from an erased background, so that
+// a screenshot shows what they hold now (Wine's tray draws a transparent
+// icon over the old one otherwise).
+void DoRedraw(const Args &a) {
+  ReplyFlag(RedrawWindow(a.Hwnd(0), NULL, NULL,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW));
+}
+
 void DoVisible(const Args &a) { ReplyFlag(IsWindowVisible(a.Hwnd(0))); }
 
 void DoRect(const Args &a) {
@@ -292,6 +300,7 @@ const Command kCommands[] = {
     {"send", 4, false, 0, DoSend},
     {"check", 1, false, 0, DoCheck},
     {"enabled", 1, false, 0, DoEnabled},
+    {"redraw", 1, false, 0, DoRedraw},
     {"visible", 1, false, 0, DoVisible},
     {"rect", 1, false, 0, DoRect},
     {"class", 1, false, 0, DoClass},
