@@ -55,7 +55,7 @@ static void ShowListingEnded()
 static void RestartCheckAfterConversation()
 {
     if (Settings.POPCHECK == 1 && !PopState.listingMode)
-        SetTimer(ComposeWindow, CheckTimer, (UINT)Settings.SNIFFPOP, NULL);
+        RestartCheckTimer(ComposeWindow);
 }
 
 static void ArmSilenceTimer()

@@ -81,7 +81,7 @@ TEST_F(PopTest, PeriodicCheckLogsInCountsAndRestartsItsTimer)
         {"+OK Dov|ecot ready.\r\n", "+OK\r\n", "+OK Logged in.\r\n", "+OK 0 |0\r\n", "+OK\r\n", "+OK Bye\r\n"},
         {"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"},
     });
-    Settings.SNIFFPOP = 300;
+    Settings.SNIFFPOP = 1000;  // the shortest period the program keeps
     StartWith(server);
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
@@ -104,10 +104,10 @@ TEST_F(PopTest, CheckStoredAsTwoRunsOnceAndLeavesTheTimerStopped)
     PopScript quiet = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
     ScriptedPopServer server({quiet, quiet});
     Settings.POPCHECK = 2;
-    Settings.SNIFFPOP = 200;
+    Settings.SNIFFPOP = 1000;  // the shortest period the program keeps
     StartWith(server);
     ASSERT_TRUE(Finished(server, 0));
-    PumpMessages(800);
+    PumpMessages(1500);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Settings.POPCHECK, 2);
 }
@@ -208,7 +208,7 @@ TEST_F(PopTest, ALockedMailboxClosesQuietlyAndTheCheckGoesOn)
                         "+OK\r\n"};
     PopScript open = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
     ScriptedPopServer server({locked, open});
-    Settings.SNIFFPOP = 300;
+    Settings.SNIFFPOP = 1000;  // the shortest period the program keeps
     StartWith(server);
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n");
@@ -231,20 +231,22 @@ TEST_F(PopTest, MissingSettingsAreAskedForAtEveryTickWithoutConnecting)
         {Settings.PASSWORD, "Please enter a password"},
     };
     ScriptedPopServer server({});
-    Settings.SNIFFPOP = 100;
     Settings.POPPORT = server.Port();
     for (const Case& c : cases) {
         SettingsRecord saved = Settings;
         c.field[0] = 0;
         WriteSettings();
         Start();
-        ASSERT_TRUE(PumpUntil([] { return Boxes.size() >= 2; }, 2000)) << c.request;
+        Tick();
+        Tick();
+        ASSERT_EQ(Boxes.size(), 2u) << c.request;
         for (const RecordedBox& box : Boxes) {
             EXPECT_EQ(box.text, c.request);
             EXPECT_EQ(box.title, "POP Info");
             EXPECT_EQ(box.owner, ComposeWindow);
         }
         EXPECT_EQ(PopBusy, 0);
+        EXPECT_TRUE(KillTimer(ComposeWindow, CheckTimer)) << "timer 31 keeps running";
         SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
         DestroyWindow(MainWindow);
         UnregisterClassA("Tolvane", AppInstance);
