@@ -110,6 +110,28 @@ class Driver:
     def text(self, hwnd):
         return unescape(self.cmd("gettext", hwnd))
 
+    def rows(self, hwnd):
+        """The cells of a report list, row by row, read as UTF-16."""
+        answer = self.cmd("rows", hwnd)
+        rows, cells, text, chars = [], [], [], iter(answer)
+        for c in chars:
+            if c == "\\":
+                c = next(chars, "\\")
+                if c in "tn":
+                    cells.append("".join(text))
+                    text = []
+                    if c == "n":
+                        rows.append(tuple(cells))
+                        cells = []
+                    continue
+                if c == "u":
+                    c = chr(int("".join(next(chars) for _ in range(4)), 16))
+            text.append(c)
+        if answer:
+            cells.append("".join(text))
+            rows.append(tuple(cells))
+        return rows
+
     def flag(self, *words):
         return self.cmd(*words) == "1"
 

@@ -7,6 +7,7 @@
 // argument takes what the other arguments leave of the line and may carry
 // the escapes \r \n \t \\, which text answers use too.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -279,6 +280,111 @@ void DoKill(const Args &a) {
 
 void DoForeground(const Args &) { ReplyHandle(GetForegroundWindow()); }
 
+void DoChild(const Args &a) { ReplyHandle(FindWindowExA(a.Hwnd(0), NULL, a.Str(1), NULL)); }
+
+// A block of memory in the process that owns a window, for the list-view
+// messages that take a pointer.
+struct RemoteBlock {
+  HANDLE process = NULL;
+  char *address = NULL;
+
+  bool Open(HWND window, size_t size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process)
+      address = (char *)VirtualAllocEx(process, NULL, size, MEM_COMMIT, PAGE_READWRITE);
+    return address != NULL;
+  }
+  bool Write(size_t offset, const void *data, size_t size) {
+    return WriteProcessMemory(process, address + offset, data, size, NULL) != 0;
+  }
+  bool Read(size_t offset, void *data, size_t size) {
+    return ReadProcessMemory(process, address + offset, data, size, NULL) != 0;
+  }
+  ~RemoteBlock() {
+    if (address) VirtualFreeEx(process, address, 0, MEM_RELEASE);
+    if (process) CloseHandle(process);
+  }
+};
+
+const int kCellChars = 8192;
+
+// The text of one list cell, read as UTF-16 so that no character is lost.
+bool ReadCell(HWND list, RemoteBlock &block, int row, int column, std::wstring *text) {
+  static wchar_t buffer[kCellChars];
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = (LPWSTR)(block.address + sizeof item);
+  item.cchTextMax = kCellChars;
+  wchar_t empty = 0;
+  LRESULT ignored;
+  if (!block.Write(0, &item, sizeof item) || !block.Write(sizeof item, &empty, sizeof empty) ||
+      !SendWithTimeout(list, LVM_GETITEMTEXTW, row, (LPARAM)block.address, &ignored) ||
+      !block.Read(sizeof item, buffer, sizeof buffer))
+    return false;
+  buffer[kCellChars - 1] = 0;
+  *text = buffer;
+  return true;
+}
+
+// Cells separated by \t, rows by \n; a backslash is \\ and every other
+// character outside printable ASCII is \uXXXX.
+void AppendCell(std::string *out, const std::wstring &text) {
+  for (wchar_t c : text) {
+    if (c == L'\\') {
+      *out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char code[8];
+      snprintf(code, sizeof code, "\\u%04x", (unsigned)c);
+      *out += code;
+    } else {
+      *out += (char)c;
+    }
+  }
+}
+
+void DoRows(const Args &a) {
+  HWND list = a.Hwnd(0);
+  LRESULT rows = 0, columns = 0;
+  HWND header = NULL;
+  LRESULT h = 0;
+  if (!SendWithTimeout(list, LVM_GETITEMCOUNT, 0, 0, &rows) ||
+      !SendWithTimeout(list, LVM_GETHEADER, 0, 0, &h))
+    return Reply("error send failed");
+  header = (HWND)h;
+  if (!header || !SendWithTimeout(header, HDM_GETITEMCOUNT, 0, 0, &columns))
+    return Reply("error no header");
+  RemoteBlock block;
+  if (!block.Open(list, sizeof(LVITEMW) + kCellChars * sizeof(wchar_t)))
+    return Reply("error no remote memory");
+  std::string out;
+  for (int row = 0; row < rows; row++) {
+    if (row) out += "\\n";
+    for (int column = 0; column < columns; column++) {
+      std::wstring text;
+      if (!ReadCell(list, block, row, column, &text)) return Reply("error read failed");
+      if (column) out += "\\t";
+      AppendCell(&out, text);
+    }
+  }
+  Reply("%s", out.c_str());
+}
+
+// Selects (1) or clears (0) a row, or every row for -1, as a click would.
+void DoSelect(const Args &a) {
+  HWND list = a.Hwnd(0);
+  LVITEMA item = {};
+  item.stateMask = LVIS_SELECTED;
+  item.state = a.Num(2) ? LVIS_SELECTED : 0;
+  RemoteBlock block;
+  LRESULT r = 0;
+  if (!block.Open(list, sizeof item) || !block.Write(0, &item, sizeof item) ||
+      !SendWithTimeout(list, LVM_SETITEMSTATE, (WPARAM)a.Num(1), (LPARAM)block.address, &r))
+    return Reply("error send failed");
+  Reply("%lld", (long long)r);
+}
+
 struct Command {
   const char *name;
   int before;  // plain arguments in front of the text (or all of them)
@@ -310,6 +416,9 @@ const Command kCommands[] = {
     {"waitexit", 2, false, 0, DoWaitExit},
     {"kill", 1, false, 0, DoKill},
     {"fg", 0, false, 0, DoForeground},
+    {"child", 1, true, 0, DoChild},
+    {"rows", 1, false, 0, DoRows},
+    {"select", 3, false, 0, DoSelect},
 };
 
 // Splits the arguments after the command name by the command's shape.
