@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include "compose/compose_window.h"
 #include "compose/list_view.h"
 #include "compose/status_bar.h"
@@ -331,12 +332,8 @@ void ClosePopForSend()
 // While TOP replies arrive, their lines go to the header parser; only the
 // end of each reply, or a refusal, reaches the dialogue. Its status line
 // and header lines never do, whatever they begin with.
-static void RoutePopLine(HWND owner, const char* line)
+static void RouteTopLine(HWND owner, const char* line)
 {
-    if (!PopState.retrieving) {
-        HandlePopReply(owner, line);
-        return;
-    }
     switch (ParseHeaderLine(PopState.header, line)) {
     case TopStatusLine:
     case TopHeaderLine:
@@ -345,23 +342,73 @@ static void RoutePopLine(HWND owner, const char* line)
         PopState.retrieving = 0;
         break;
     case TopEndLine:
-        ListCurrentMessage();
+        if (PopState.step != CheckHeaders)
+            ListCurrentMessage();
         break;
     }
     HandlePopReply(owner, line);
 }
 
+static void TakeListEntry(const char* entry)
+{
+    if (PopState.step == AwaitCapa) {
+        if (NamesCapability(entry, "PIPELINING"))
+            PopState.pipelining = 1;
+        return;
+    }
+    AddUidEntry(PopState.step == CheckIds ? PopState.currentIds : PopState.listedIds, entry);
+}
+
+// CAPA and UIDL replies the same way: their entries are taken here.
+static void RouteListLine(HWND owner, const char* line)
+{
+    char entry[PopReceiveSize];
+    switch (ReadListLine(PopState.listReply, line, entry, sizeof entry)) {
+    case ListStatusLine:
+        return;
+    case ListEntryLine:
+        TakeListEntry(entry);
+        return;
+    case ListRefusedLine:
+    case ListEndLine:
+        PopState.listReading = 0;
+        break;
+    }
+    HandlePopReply(owner, line);
+}
+
+static void RoutePopLine(HWND owner, const char* line)
+{
+    if (PopState.listReading)
+        RouteListLine(owner, line);
+    else if (PopState.retrieving)
+        RouteTopLine(owner, line);
+    else
+        HandlePopReply(owner, line);
+}
+
+// Pipelined replies come in faster than their lines are taken: the bytes
+// go in as far as they fit, the complete lines come out, and so on. Only a
+// line longer than the whole buffer overruns it.
 void FeedPopData(HWND owner, const char* data, int count)
 {
     if (PopState.popFailed)
         PopState.heldLength = 0;
-    if (!AppendReplyBytes(PopState.receiveBuffer, &PopState.heldLength, data, count)) {
-        ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
-        return;
+    while (count > 0) {
+        int part = PopReceiveSize - 1 - PopState.heldLength;
+        if (part > count)
+            part = count;
+        if (part == 0 || !AppendReplyBytes(PopState.receiveBuffer, &PopState.heldLength, data, part)) {
+            PopState.heldLength = 0;
+            ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
+            return;
+        }
+        data += part;
+        count -= part;
+        char line[PopReceiveSize];
+        while (TakeReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
+            RoutePopLine(owner, line);
     }
-    char line[PopReceiveSize];
-    while (TakeReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
-        RoutePopLine(owner, line);
 }
 
 // --- The dialogue: one function per step ------------------------------------------
@@ -388,6 +435,8 @@ static void SendStat()
 {
     ShowListStatus("Sending STAT");
     SendPopCommand("STAT\r\n");
+    if (PopState.deleteMode)
+        PopState.currentIds = UidTable();
     SetPopStep(PopState.deleteMode ? Deleting : AwaitStat);
 }
 
@@ -400,62 +449,210 @@ static void ApplyNewMailRule()
         StopNewMailBlink(ComposeWindow);
 }
 
+static void SendCapa();
+
 static void ReadStat(const char* line)
 {
     int32_t count;
     if (ReadStatCount(line, &count))
         PopState.messageCount = count;
-    PopStep next = SendQuit;
-    if (!PopState.listingMode) {
-        ApplyNewMailRule();
-    } else {
+    if (PopState.listingMode) {
         // This conversation is the listing the header list asked for.
         CheckPending = 0;
         if (PopState.messageCount > 0) {
-            PopState.topBase = PopState.messageCount + 1;
-            next = NextTop;
+            SendCapa();
+            return;
         }
+    } else {
+        ApplyNewMailRule();
     }
     SendPopCommand("NOOP\r\n");
-    SetPopStep(next);
+    SetPopStep(SendQuit);
+}
+
+static void ReadListReply()
+{
+    PopState.listReading = 1;
+    PopState.listReply = ListReply();
+}
+
+// Before the TOPs: whether the server takes pipelined commands.
+static void SendCapa()
+{
+    PopState.topBase = PopState.messageCount + 1;
+    PopState.currentMessage = 1;
+    PopState.pipelining = 0;
+    PopState.header = HeaderBlock();
+    ReadListReply();
+    SendPopCommand("CAPA\r\n");
+    SetPopStep(AwaitCapa);
+}
+
+// TOPs awaited at once: a window of them with a server that takes
+// pipelined commands, else one. The window is topped up when half empty.
+enum { TopWindow = 64 };
+
+static int TopsAwaited()
+{
+    int sent = PopState.topBase - 1 - PopState.messageCount;
+    return sent - (PopState.currentMessage - 1);
+}
+
+static void SendTops()
+{
+    int window = PopState.pipelining ? TopWindow : 1;
+    if (TopsAwaited() > window / 2)
+        return;
+    if (TopsAwaited() == 0 && PopState.currentMessage == 1)
+        ShowListStatus(PopState.topBase == 2 ? "Retreiving message" : "Retreiving messages");
+    char commands[TopWindow * 24];
+    size_t length = 0;
+    while (PopState.messageCount > 0 && TopsAwaited() < window) {
+        length += (size_t)snprintf(commands + length, sizeof commands - length, "TOP %d %d\r\n",
+                                   PopState.topBase - PopState.messageCount, 0);
+        PopState.messageCount--;
+    }
+    if (!length)
+        return;
+    PopState.retrieving = 1;
+    SendPopCommand(commands);
+}
+
+// The ids that a later deletion checks against; with pipelining the first
+// TOPs go out behind the UIDL.
+static void SendListUidl()
+{
+    PopState.listedIds = UidTable();
+    PopState.listedIds.asked = 1;
+    ReadListReply();
+    SendPopCommand("UIDL\r\n");
+    SetPopStep(ListIds);
+    if (PopState.pipelining)
+        SendTops();
+}
+
+static void OnListedIds(const char* line)
+{
+    PopState.listedIds.offered = line[0] != '-';
+    SendTops();
+    SetPopStep(NextTop);
 }
 
 static void SendQuitCommand();
 
-static void SendTop()
+static void OnTopEnded()
 {
-    // The header list has been closed: the listing ends here.
-    if (!PopState.listingMode) {
+    // The header list has been closed: no more TOPs; those out are still read.
+    if (!PopState.listingMode)
+        PopState.messageCount = 0;
+    if (TopsAwaited() == 1 && PopState.messageCount == 0) {
         SendQuitCommand();
         return;
     }
-    PopState.retrieving = 1;
-    PopState.header = HeaderBlock();
-    ShowListStatus(PopState.topBase == 2 ? "Retreiving message" : "Retreiving messages");
-    PopState.currentMessage = PopState.topBase - PopState.messageCount;
-    char command[40];
-    snprintf(command, sizeof command, "TOP %d %d\r\n", PopState.currentMessage, 0);
-    SendPopCommand(command);
-    PopState.messageCount--;
-    SetPopStep(PopState.messageCount == 0 ? SendQuit : NextTop);
+    PopState.currentMessage++;
+    SendTops();
 }
 
-static void DeleteNextRow()
+// --- Deleting only what was listed ---
+
+static void SendDele(HWND list, int row, const ListRowRecord* record)
 {
-    HWND list = HeaderListView();
-    int row = list ? ListView_GetNextItem(list, -1, LVNI_SELECTED) : -1;
-    const ListRowRecord* record = ListRowAt(list, row);
-    PopState.selectedRow = record ? row : -1;
-    if (!record) {
-        EnableListButton(IDC_HDR_DELETE, false);
-        SendPopCommand("NOOP\r\n");
-        SetPopStep(SendQuit);
-        return;
-    }
     char command[40];
     snprintf(command, sizeof command, "DELE %d\r\n", record->number);
     SendPopCommand(command);
     ListView_DeleteItem(list, row);
+    SetPopStep(Deleting);
+}
+
+// The number now names another message, or none: the row's message is
+// left alone.
+static void LeaveChangedMessage(HWND list, int row, const ListRowRecord* record)
+{
+    char text[160];
+    snprintf(text, sizeof text, "Message %d has changed on the server since the listing and was not deleted.",
+             record->number);
+    ListView_DeleteItem(list, row);
+    ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
+}
+
+static void SendCheckUidl()
+{
+    PopState.currentIds.asked = 1;
+    ReadListReply();
+    SendPopCommand("UIDL\r\n");
+    SetPopStep(CheckIds);
+}
+
+// Without ids, the row's sender and subject stand for its message.
+static void SendCheckTop(const ListRowRecord* record)
+{
+    PopState.checkedRecord = record;
+    PopState.retrieving = 1;
+    char command[40];
+    snprintf(command, sizeof command, "TOP %d %d\r\n", record->number, 0);
+    SendPopCommand(command);
+    SetPopStep(CheckHeaders);
+}
+
+static void DeleteNextRow()
+{
+    for (;;) {
+        HWND list = HeaderListView();
+        int row = list ? ListView_GetNextItem(list, -1, LVNI_SELECTED) : -1;
+        const ListRowRecord* record = ListRowAt(list, row);
+        PopState.selectedRow = record ? row : -1;
+        if (!record) {
+            EnableListButton(IDC_HDR_DELETE, false);
+            SendPopCommand("NOOP\r\n");
+            SetPopStep(SendQuit);
+            return;
+        }
+        if (!PopState.listedIds.offered) {
+            SendCheckTop(record);
+            return;
+        }
+        if (!PopState.currentIds.asked) {
+            SendCheckUidl();
+            return;
+        }
+        if (SameMessage(PopState.listedIds, PopState.currentIds, record->number)) {
+            SendDele(list, row, record);
+            return;
+        }
+        LeaveChangedMessage(list, row, record);
+    }
+}
+
+static void OnCheckedIds(const char* line)
+{
+    PopState.currentIds.offered = line[0] != '-';
+    DeleteNextRow();
+}
+
+static bool HeadersMatch(const ListRowRecord* record)
+{
+    static wchar_t from[HeaderTextSize], subject[HeaderTextSize];
+    WidenText(PopState.header.currentFrom, CP_UTF8, from, HeaderTextSize);
+    WidenText(PopState.header.currentSubject, CP_UTF8, subject, HeaderTextSize);
+    return wcscmp(from, record->text) == 0 && wcscmp(subject, record->subText) == 0;
+}
+
+// The row is found again by its record: the list may have been sorted.
+static void OnCheckedHeaders(const char* line)
+{
+    HWND list = HeaderListView();
+    LVFINDINFOA find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = (LPARAM)PopState.checkedRecord;
+    int row = list ? ListView_FindItem(list, -1, &find) : -1;
+    const ListRowRecord* record = ListRowAt(list, row);
+    if (record && line[0] != '-' && HeadersMatch(record)) {
+        SendDele(list, row, record);
+        return;
+    }
+    if (record)
+        LeaveChangedMessage(list, row, record);
+    DeleteNextRow();
 }
 
 static void SendQuitCommand()
@@ -466,7 +663,7 @@ static void SendQuitCommand()
     SetPopStep(Closing);
 }
 
-static void RelistAfterDeleting()
+static void ListAfresh()
 {
     ResetListing();
     HWND list = HeaderListView();
@@ -486,10 +683,10 @@ static void EndConversation()
     PopBusy = 0;
     PopState.popFailed = 0;
     RestartCheckAfterConversation();
-    if (PopState.deleteMode)
-        RelistAfterDeleting();
-    else if (PopState.listingMode && CheckPending)
-        StartPopCheck();  // the header list opened after this check's STAT
+    // A fresh listing follows a deletion, and a listing that was asked for
+    // while this conversation ran.
+    if (PopState.deleteMode || (PopState.listingMode && CheckPending))
+        ListAfresh();
 }
 
 // --- Negative replies ------------------------------------------------------------
@@ -542,6 +739,14 @@ static void OnPopRefused(HWND owner)
     SetPopStep(Closing);
 }
 
+// A server may not know CAPA or UIDL, and a checked message may be gone:
+// those refusals are answers, not failures.
+static bool RefusalIsAnAnswer()
+{
+    return PopState.step == AwaitCapa || PopState.step == ListIds || PopState.step == CheckIds ||
+           PopState.step == CheckHeaders;
+}
+
 void HandlePopReply(HWND owner, const char* line)
 {
     switch (ClassifyPopReply(line)) {
@@ -549,6 +754,8 @@ void HandlePopReply(HWND owner, const char* line)
         OnMailboxLocked(owner);
         return;
     case PopNegative:
+        if (RefusalIsAnAnswer())
+            break;
         OnPopRefused(owner);
         return;
     case PopPositive:
@@ -573,13 +780,25 @@ void HandlePopReply(HWND owner, const char* line)
         ReadStat(line);
         break;
     case NextTop:
-        SendTop();
+        OnTopEnded();
         break;
     case SendQuit:
         SendQuitCommand();
         break;
     case Closing:
         EndConversation();
+        break;
+    case AwaitCapa:
+        SendListUidl();
+        break;
+    case ListIds:
+        OnListedIds(line);
+        break;
+    case CheckIds:
+        OnCheckedIds(line);
+        break;
+    case CheckHeaders:
+        OnCheckedHeaders(line);
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include "net/reply_lines.h"
 #include "pop/header_parser.h"
+#include "pop/list_reply.h"
 
 // Each step names the reply that is awaited.
 enum PopStep {
@@ -14,10 +15,16 @@ enum PopStep {
     AwaitPass,      // reply to PASS
     Deleting,       // reply to STAT or to a DELE
     AwaitStat,      // reply to STAT
-    NextTop,        // end of the NOOP reply or of a TOP reply
+    NextTop,        // end of a TOP reply
     SendQuit,       // end of the previous reply
     Closing,        // reply to QUIT
+    AwaitCapa,      // reply to CAPA, before a listing's TOPs
+    ListIds,        // reply to UIDL during a listing
+    CheckIds,       // reply to UIDL before the deletions
+    CheckHeaders,   // reply to the TOP that checks a row before its DELE
 };
+
+struct ListRowRecord;
 
 enum { PopReceiveSize = ReplyBufferSize, PopHostEntrySize = 1024, PopFieldSize = 80 };
 
@@ -43,6 +50,12 @@ struct PopStateRecord {
     int selectedRow = -1;
     // From, Subject and the multipart mark of the message being received.
     HeaderBlock header = {};
+    int pipelining = 0;   // the server takes pipelined commands
+    int listReading = 0;  // a CAPA or UIDL reply is arriving
+    ListReply listReply = {};
+    UidTable listedIds;   // the message ids as the listing found them
+    UidTable currentIds;  // and as a deletion finds them
+    const ListRowRecord* checkedRecord = nullptr;  // the row whose headers are being checked
     HANDLE pendingLookup = NULL;  // a look-up whose answer has not come yet
 };
 

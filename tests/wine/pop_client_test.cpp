@@ -432,10 +432,24 @@ std::string Top(const char* from, const char* subject)
     return std::string("+OK\r\nFrom: ") + from + "\r\n|Subject: " + subject + "\r\n\r\n.\r\n";
 }
 
+// The unique ids of messages 1 to count, as UIDL lists them.
+std::string Uidl(size_t count)
+{
+    std::string reply = "+OK\r\n";
+    for (size_t n = 1; n <= count; n++)
+        reply += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
+    return reply + ".\r\n";
+}
+
+// Before its TOPs a listing asks for the capabilities (none that allow
+// pipelining here) and the message ids.
 PopScript Listing(const std::vector<std::string>& tops)
 {
-    PopScript script = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK " + std::to_string(tops.size()) + " 900\r\n",
-                        "+OK\r\n"};
+    PopScript script = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK " + std::to_string(tops.size()) + " 900\r\n"};
+    if (tops.empty())
+        script.push_back("+OK\r\n");
+    else
+        script.insert(script.end(), {"+OK\r\nTOP\r\nUIDL\r\n.\r\n", Uidl(tops.size())});
     script.insert(script.end(), tops.begin(), tops.end());
     script.push_back("+OK\r\n");
     return script;
@@ -448,7 +462,7 @@ TEST_F(PopListTest, ListingFetchesEveryHeaderBlockInTurn)
     OpenHeaderList();
     ASSERT_TRUE(Finished(server, 0));
     // A "!" would mark a command sent before the previous reply had ended.
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"3 cid@x", "2 bob@x", "1 ann@x"}));
     EXPECT_EQ(Status(), "Done");
     EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
@@ -464,7 +478,7 @@ TEST_F(PopListTest, ListingOneMessageSaysSoAndAnEmptyMaildropSendsNoTop)
     OpenHeaderList();
     EXPECT_TRUE(PumpUntil([&] { return Status() == "Retreiving message"; }, 3000));
     ASSERT_TRUE(Finished(server, 0));
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
 
     Command(HeaderListWindow, IDC_HDR_OK);
     OpenHeaderList();
@@ -482,7 +496,7 @@ TEST_F(PopListTest, ARefusedTopEndsTheListingWithQuit)
     StartWith(server);
     OpenHeaderList();
     ASSERT_TRUE(Finished(server, 0));
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
     EXPECT_EQ(PopState.retrieving, 0);
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(BoxList(), "");
@@ -494,7 +508,8 @@ TEST_F(PopListTest, DeletingSendsOneDelePerSelectedRowThenListsAfresh)
     std::string multipart = "+OK\r\nFrom: bob@x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n.\r\n";
     ScriptedPopServer server({
         Listing({Top("ann@x", "one"), multipart, Top("cid@x", "three")}),
-        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\n", "|+OK\r\n", "+OK\r\n", "+OK\r\n"},
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", Uidl(3), "+OK\r\n", "|+OK\r\n", "+OK\r\n",
+         "+OK\r\n"},
         Listing({Top("ann@x", "one")}),
     });
     StartWith(server);
@@ -507,10 +522,10 @@ TEST_F(PopListTest, DeletingSendsOneDelePerSelectedRowThenListsAfresh)
     ASSERT_TRUE(PumpUntil([&] { return server.Transcript(1).find("DELE 2") != std::string::npos; }, 3000));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
     ASSERT_TRUE(Finished(server, 1));
-    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nDELE 3\r\nDELE 2\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nUIDL\r\nDELE 3\r\nDELE 2\r\nNOOP\r\nQUIT\r\n");
 
     ASSERT_TRUE(Finished(server, 2));
-    EXPECT_EQ(server.Transcript(2), std::string(Login) + "STAT\r\nNOOP\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(2), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
     EXPECT_EQ(PopState.deleteMode, 0);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
     EXPECT_EQ(Status(), "Done");
