@@ -11,9 +11,10 @@ constexpr size_t PumpGroups = 20;  // groups encoded between two messages handed
 constexpr size_t PieceBytes = 3 * PumpGroups;
 // The file is read, and its lines are sent, a block at a time: a whole
 // number of lines, so a block's lines never wait for the next.
-constexpr size_t BlockBytes = EncodedLineBytes * 1200;
+constexpr size_t BlockBytes = EncodedLineBytes * 4800;
 
-constexpr DWORD HandOnInterval = 10;  // milliseconds
+constexpr DWORD HandOnInterval = 10;   // milliseconds
+constexpr DWORD RedrawInterval = 100;  // milliseconds
 
 static unsigned char FileBlock[BlockBytes];
 static DWORD LastHandOn;
@@ -29,14 +30,26 @@ long long FileSize(const char* path)
     return size > 0 ? size : 0;
 }
 
-static void ShowProgress(long long done, long long size, int* shown)
+struct Progress {
+    long long size;
+    long long done;  // bytes encoded in full groups
+    int shown;       // the last percentage shown
+    DWORD drawnAt;
+};
+
+// The bar follows every percent, but a redraw of the status bar takes
+// milliseconds under Wine: it is drawn again at most every RedrawInterval,
+// and once more at the end of the file.
+static void ShowProgress(Progress& progress, bool end)
 {
-    if (size <= 0)
+    if (progress.size <= 0)
         return;
-    int percent = (int)(done * 100 / size);
-    if (percent == *shown)
+    int percent = (int)(progress.done * 100 / progress.size);
+    DWORD now = GetTickCount();
+    if (percent == progress.shown || (!end && now - progress.drawnAt < RedrawInterval))
         return;
-    *shown = percent;
+    progress.shown = percent;
+    progress.drawnAt = now;
     ProgressWidth = 2 * percent;
     RefreshStatus();
 }
@@ -66,11 +79,9 @@ static bool HandOnOneMessage()
     return ContentGoesOn();
 }
 
-static void EncodeFile(FILE* file, long long size)
+static void EncodeFile(FILE* file, Progress& progress)
 {
     EncodedLine line = {};
-    long long done = 0;
-    int shown = 0;
     for (;;) {
         size_t got = fread(FileBlock, 1, sizeof FileBlock, file);
         bool last = got < sizeof FileBlock;  // the end, or a read error, which ends the file too
@@ -78,8 +89,8 @@ static void EncodeFile(FILE* file, long long size)
         for (size_t at = 0; at < got; at += PieceBytes) {
             size_t piece = got - at < PieceBytes ? got - at : PieceBytes;
             length += EncodeLines(FileBlock + at, piece, last && at + piece == got, line, EncodedBlock + length);
-            done += piece - piece % 3;
-            ShowProgress(done, size, &shown);
+            progress.done += piece - piece % 3;
+            ShowProgress(progress, false);
             if (piece == PieceBytes && !HandOnOneMessage())
                 return;
         }
@@ -94,7 +105,7 @@ void StreamAttachment(const char* path)
 {
     ProgressWidth = 0;
     RefreshStatus();
-    long long size = FileSize(path);
+    Progress progress = {FileSize(path), 0, 0, GetTickCount()};
     FILE* file = fopen(path, "rb");
     if (!file) {
         char text[300];
@@ -103,6 +114,7 @@ void StreamAttachment(const char* path)
         return;
     }
     ShowStatus(path, -1);
-    EncodeFile(file, size);
+    EncodeFile(file, progress);
+    ShowProgress(progress, true);
     fclose(file);
 }
