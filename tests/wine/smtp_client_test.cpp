@@ -52,6 +52,12 @@ std::string Header(const std::string& to, const std::string& subject = "Hello")
 
 class SmtpTest : public ProgramTest {
 protected:
+    // No host looked up by an earlier test.
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        SmtpState = SmtpStateRecord();
+    }
     void TearDown() override
     {
         SmtpSilenceLimit = 60000;
