@@ -481,6 +481,7 @@ static void SendCapa()
 {
     PopState.topBase = PopState.messageCount + 1;
     PopState.currentMessage = 1;
+    PopState.topsSent = 0;
     PopState.pipelining = 0;
     PopState.header = HeaderBlock();
     ReadListReply();
@@ -494,8 +495,7 @@ enum { TopWindow = 64 };
 
 static int TopsAwaited()
 {
-    int sent = PopState.topBase - 1 - PopState.messageCount;
-    return sent - (PopState.currentMessage - 1);
+    return PopState.topsSent - (PopState.currentMessage - 1);
 }
 
 static void SendTops()
@@ -511,6 +511,7 @@ static void SendTops()
         length += (size_t)snprintf(commands + length, sizeof commands - length, "TOP %d %d\r\n",
                                    PopState.topBase - PopState.messageCount, 0);
         PopState.messageCount--;
+        PopState.topsSent++;
     }
     if (!length)
         return;
@@ -640,6 +641,7 @@ static bool HeadersMatch(const ListRowRecord* record)
 // The row is found again by its record: the list may have been sorted.
 static void OnCheckedHeaders(const char* line)
 {
+    PopState.retrieving = 0;
     HWND list = HeaderListView();
     LVFINDINFOA find = {};
     find.flags = LVFI_PARAM;

@@ -50,6 +50,7 @@ struct PopStateRecord {
     int selectedRow = -1;
     // From, Subject and the multipart mark of the message being received.
     HeaderBlock header = {};
+    int topsSent = 0;     // TOPs of this listing sent so far
     int pipelining = 0;   // the server takes pipelined commands
     int listReading = 0;  // a CAPA or UIDL reply is arriving
     ListReply listReply = {};
