@@ -34,6 +34,13 @@ static void SetSmtpStep(SmtpStep step)
         SetTimer(ComposeWindow, SmtpSilenceTimer, SmtpSilenceLimit, NULL);
 }
 
+// After a cancel the status bar goes on saying so.
+static void ShowStep(const char* text, int width)
+{
+    if (SendIdle == 0)
+        ShowStatus(text, width);
+}
+
 // After a command: a cancel seen now turns the next reply into QUIT.
 static void SetNextStep(SmtpStep step)
 {
@@ -181,14 +188,14 @@ static void StepHelo(HWND window)
         return;
     }
     EnablePopupItems(false);
-    ShowStatus("Sending HELO", 50);
+    ShowStep("Sending HELO", 50);
     if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL)))
         SetNextStep(SmtpSendMailFrom);
 }
 
 static void StepMailFrom(HWND window)
 {
-    ShowStatus("Sending MAIL FROM:", 100);
+    ShowStep("Sending MAIL FROM:", 100);
     if (SendCommandWith(window, "MAIL FROM:<%s>\r\n", Settings.YOUREMAIL))
         SetNextStep(SmtpSendRcpt);
 }
@@ -212,7 +219,7 @@ static bool SendRecipient(HWND window, const char* address, int slot)
 // per copy, or all of them and NOOP in one transaction.
 static void StepRcpt(HWND window)
 {
-    ShowStatus("Sending RCPT TO:", 150);
+    ShowStep("Sending RCPT TO:", 150);
     SmtpStep afterRecipient = SmtpState.separateCopies ? SmtpSendData : SmtpSendRcpt;
     if (SmtpState.typedRecipient[0] && !SmtpState.typedSent) {
         SmtpState.typedSent = 1;
@@ -231,11 +238,13 @@ static void StepRcpt(HWND window)
     SetNextStep(SmtpSendData);
 }
 
+// Once the server has said "354", anything sent is data: a cancel is
+// seen in the content step, which closes without the end of data.
 static void StepData()
 {
-    ShowStatus("Sending message", 200);
+    ShowStep("Sending message", 200);
     SendCommand("DATA \r\n");
-    SetNextStep(SmtpSendContent);
+    SetSmtpStep(SmtpSendContent);
 }
 
 // The content stopped part-way: the connection closes without the end of
@@ -270,7 +279,7 @@ static void StepContent(HWND window)
 
 static void StepQuit()
 {
-    ShowStatus("Sending Quit", -1);
+    ShowStep("Sending Quit", -1);
     QuitDialogue();
 }
 
@@ -381,8 +390,9 @@ static bool StartValuesRefused(HWND window, const char* typed)
     return MailValuesRefused(window, typed, chosen, subject);
 }
 
-// A cancelled send may still wait for its server's last replies.
-static void DropEarlierConnection()
+// A cancelled send may still wait for its server's last replies: its
+// connection is dropped, and the record starts afresh.
+static void StartAfresh()
 {
     if (SmtpState.socket != INVALID_SOCKET)
         CloseSmtpSocket();
@@ -422,7 +432,7 @@ void StartSend(HWND window)
         RestartCheckTimer(window);
         return;
     }
-    DropEarlierConnection();
+    StartAfresh();
     StopNewMailBlink(window);
     SetSendBusy(true);
     EnableSendControls(window, false);
@@ -521,8 +531,9 @@ BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam)
 
 static void LoseConnection(HWND window, int error)
 {
-    // After a failure's QUIT the server may simply hang up.
-    if (SmtpState.step != SmtpClose) {
+    // After a failure's QUIT the server may simply hang up; after a cancel
+    // the user has been told already.
+    if (SmtpState.step != SmtpClose && SendIdle == 0) {
         if (error)
             ReportNetError(error, "recv() error: ");
         else
@@ -596,7 +607,8 @@ void OnSmtpSilence(HWND window)
     KillTimer(window, SmtpSilenceTimer);
     if (SmtpState.step == SmtpIdle || SmtpState.writing)
         return;
-    ShowMessageBox(window, "The SMTP server has not answered for 60 seconds.", "ERROR", MB_OK | MB_ICONERROR);
+    if (SendIdle == 0)
+        ShowMessageBox(window, "The SMTP server has not answered for 60 seconds.", "ERROR", MB_OK | MB_ICONERROR);
     EndSmtpSend(window);
 }
 

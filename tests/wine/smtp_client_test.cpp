@@ -50,6 +50,19 @@ std::string Header(const std::string& to, const std::string& subject = "Hello")
            "\r\nSubject: " + subject + "\r\n";
 }
 
+// The click on the stop sign, as the user makes it; posted, so it can come
+// from the server's thread while the program runs the send.
+void ClickStopSign()
+{
+    static NMHDR click;
+    HWND bar = GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
+    RECT rect;
+    GetWindowRect(bar, &rect);
+    SetCursorPos(rect.left + (int)(0.8 * ComposeWidth) + 11, rect.top + 5);
+    click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
+    PostMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
+}
+
 class SmtpTest : public ProgramTest {
 protected:
     // No host looked up by an earlier test.
@@ -302,16 +315,7 @@ TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
         bytes[i] = (char)(i * 2654435761u >> 13);
     WriteFileText(path, bytes);
     ScriptedSmtpServer server({OneRecipient()});
-    // The click on the stop sign, as the user makes it while the file goes out.
-    static NMHDR click;
-    server.OnData(256 << 10, [] {
-        HWND bar = GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
-        RECT rect;
-        GetWindowRect(bar, &rect);
-        SetCursorPos(rect.left + (int)(0.8 * ComposeWidth) + 11, rect.top + 5);
-        click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
-        PostMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
-    });
+    server.When([](const std::string& transcript) { return transcript.size() > (256 << 10); }, ClickStopSign);
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     AppendAttachment(path.c_str());
@@ -330,6 +334,22 @@ TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
     EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
     EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
     EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0) << "the next send looks the host up again";
+}
+
+TEST_F(SmtpTest, ACancelBeforeTheDataAnswerClosesWithoutSendingIntoTheData)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return transcript.find("NOOP") != std::string::npos; },
+                ClickStopSign);
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(server.Transcript(0),
+              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n")
+        << "after the \"354\" a QUIT would be taken as data";
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Sending cancelled");
 }
 
 TEST_F(SmtpTest, TheSecondSendUsesTheHostLookedUpByTheFirst)

@@ -25,10 +25,10 @@ ScriptedSmtpServer::~ScriptedSmtpServer()
     WSACleanup();
 }
 
-void ScriptedSmtpServer::OnData(size_t bytes, std::function<void()> action)
+void ScriptedSmtpServer::When(std::function<bool(const std::string&)> condition, std::function<void()> action)
 {
-    dataTrigger = bytes;
-    dataAction = std::move(action);
+    trigger = std::move(condition);
+    triggered = std::move(action);
 }
 
 size_t ScriptedSmtpServer::Accepted()
@@ -97,7 +97,6 @@ void ScriptedSmtpServer::Serve(SOCKET connection, const SmtpScript& script, size
     std::string pending;  // command text not yet answered
     bool inData = false;
     std::string dataTail;  // the last bytes of the data, where its end may begin
-    size_t dataSeen = 0;
     auto answer = [&](const std::string& command) {
         if (next >= script.size())
             return;
@@ -118,16 +117,19 @@ void ScriptedSmtpServer::Serve(SOCKET connection, const SmtpScript& script, size
             records[index].clientClosed = true;
             return;
         }
+        bool fire;
         {
             std::lock_guard<std::mutex> hold(lock);
             records[index].transcript.append(chunk, count);
+            fire = trigger && trigger(records[index].transcript);
+        }
+        if (fire) {
+            trigger = nullptr;
+            triggered();
+            Sleep(500);
         }
         std::string arrived(chunk, count);
         if (inData) {
-            if (dataAction && dataSeen < dataTrigger && (dataSeen += count) >= dataTrigger) {
-                dataAction();
-                Sleep(500);
-            }
             std::string tail = dataTail + arrived;
             size_t end = tail.find("\r\n.\r\n");
             if (end == std::string::npos) {

@@ -27,9 +27,10 @@ public:
     std::string Transcript(size_t connection);
     // The client ended this connection (the server read its end of stream).
     bool ClientClosed(size_t connection);
-    // Runs once on the server's thread when this much data has arrived
-    // after a "354", then the server pauses its reading for a while.
-    void OnData(size_t bytes, std::function<void()> action);
+    // Runs the action once on the server's thread, as soon as the
+    // transcript meets the condition and before the server answers what
+    // arrived; then the server waits half a second before it goes on.
+    void When(std::function<bool(const std::string&)> condition, std::function<void()> action);
 
 private:
     struct Record {
@@ -47,7 +48,7 @@ private:
     SOCKET listener = INVALID_SOCKET;
     u_short port = 0;
     volatile bool stopping = false;
-    size_t dataTrigger = 0;
-    std::function<void()> dataAction;
+    std::function<bool(const std::string&)> trigger;
+    std::function<void()> triggered;
     std::thread worker;
 };
