@@ -6,7 +6,9 @@
 #include <vector>
 #include "compose/attachment_list.h"
 #include "compose/status_bar.h"
+#include "compose/compose_window.h"
 #include "config/settings.h"
+#include "net/socket_utils.h"
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "smtp/smtp_client.h"
@@ -74,6 +76,7 @@ protected:
     void TearDown() override
     {
         SmtpSilenceLimit = 60000;
+        WriteWaitLimit = 60000;
         ProgramTest::TearDown();
     }
     void StartFor(const ScriptedSmtpServer& server)
@@ -111,6 +114,18 @@ protected:
         return PumpUntil([&] { return server.ClientClosed(connection) && SmtpState.step == SmtpIdle; }, 15000);
     }
     std::string Text(int id) { return WindowText(Item(id)); }
+    // An 8 MiB file in the attachment list, with the box checked; its bytes.
+    std::string AttachBigFile()
+    {
+        std::string path = directory + "big.bin";
+        std::string bytes(8 << 20, 0);
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = (char)(i * 2654435761u >> 13);
+        WriteFileText(path, bytes);
+        AppendAttachment(path.c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+        return bytes;
+    }
     // The window after a send that did not go through: all of the mail is
     // there and the controls are back for a retry.
     void ExpectMailKept(const char* subject, const char* body, const char* typed)
@@ -309,17 +324,11 @@ TEST_F(SmtpTest, ASilentServerEndsTheSend)
 
 TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
 {
-    std::string path = directory + "big.bin";
-    std::string bytes(8 << 20, 0);
-    for (size_t i = 0; i < bytes.size(); i++)
-        bytes[i] = (char)(i * 2654435761u >> 13);
-    WriteFileText(path, bytes);
     ScriptedSmtpServer server({OneRecipient()});
     server.When([](const std::string& transcript) { return transcript.size() > (256 << 10); }, ClickStopSign);
     StartFor(server);
+    std::string bytes = AttachBigFile();
     Write("Lunch", "Hi", Typed);
-    AppendAttachment(path.c_str());
-    CheckDlgButton(ComposeWindow, IDC_ATTACH_INDICATOR, BST_CHECKED);
     DWORD start = GetTickCount();
     ASSERT_TRUE(Send(server));
     EXPECT_LT(GetTickCount() - start, 10000u);
@@ -334,6 +343,26 @@ TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
     EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
     EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
     EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0) << "the next send looks the host up again";
+}
+
+TEST_F(SmtpTest, AServerThatStopsReadingEndsTheSendWithAMessage)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return transcript.size() > (256 << 10); },
+                [] { Sleep(4000); });
+    StartFor(server);
+    AttachBigFile();
+    WriteWaitLimit = 1000;
+    Write("Lunch", "Hi", Typed);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(Send(server));
+    EXPECT_LT(GetTickCount() - start, 8000u);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "WSAETIMEDOUT, Connection timed out");
+    EXPECT_EQ(Boxes[0].title, "Error sending mail");
+    EXPECT_EQ(server.Transcript(0).find("\r\n.\r\n"), std::string::npos) << "no end of data";
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
 }
 
 TEST_F(SmtpTest, ACancelBeforeTheDataAnswerClosesWithoutSendingIntoTheData)
