@@ -1,4 +1,5 @@
 #include "pop/header_list_window.h"
+#include <cwchar>
 #include "compose/colours.h"
 #include "compose/compose_window.h"
 #include "compose/list_view.h"
@@ -55,14 +56,27 @@ void ShowListedRows()
     SendMessageA(HeaderList, WM_SETREDRAW, TRUE, 0);
 }
 
+// The sender and subject of the header block just read, as rows hold them.
+static wchar_t ListedFrom[HeaderTextSize], ListedSubject[HeaderTextSize];
+
+static void WidenHeaders()
+{
+    WidenText(PopState.header.currentFrom, CP_UTF8, ListedFrom, HeaderTextSize);
+    WidenText(PopState.header.currentSubject, CP_UTF8, ListedSubject, HeaderTextSize);
+}
+
 void ListCurrentMessage()
 {
     HoldBackRows();
-    static wchar_t from[HeaderTextSize], subject[HeaderTextSize];
-    WidenText(PopState.header.currentFrom, CP_UTF8, from, HeaderTextSize);
-    WidenText(PopState.header.currentSubject, CP_UTF8, subject, HeaderTextSize);
-    InsertListRow(HeaderList, from, subject, PopState.currentMessage, PopState.header.multipartSeen != 0);
+    WidenHeaders();
+    InsertListRow(HeaderList, ListedFrom, ListedSubject, PopState.currentMessage, PopState.header.multipartSeen != 0);
     PopState.header.multipartSeen = 0;
+}
+
+bool RowShowsHeaders(const ListRowRecord* record)
+{
+    WidenHeaders();
+    return wcscmp(ListedFrom, record->text) == 0 && wcscmp(ListedSubject, record->subText) == 0;
 }
 
 // --- Opening ---------------------------------------------------------------------
@@ -116,6 +130,7 @@ static void OnHeaderListInit(HWND dialog)
 static void CloseHeaderList(HWND dialog)
 {
     PopState.deleteMode = 0;
+    PopState.checkedRecord = nullptr;  // a check under way finds no row
     FreeListRecords(HeaderList);
     DeleteDialogBrushes(HeaderListBrushes);
     PopState.listingMode = 0;

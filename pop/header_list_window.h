@@ -11,5 +11,8 @@ HWND HeaderListView();
 // Shows the rows that arrived since the list was last redrawn; the end of
 // a listing calls it, and a timer while one runs.
 void ShowListedRows();
+struct ListRowRecord;
+// The row holds the sender and subject of the header block just read.
+bool RowShowsHeaders(const ListRowRecord* record);
 // Starts a delete conversation for the selected rows, if there are any.
 void DeleteSelected();

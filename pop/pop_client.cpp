@@ -2,7 +2,6 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include "compose/compose_window.h"
 #include "compose/list_view.h"
 #include "compose/status_bar.h"
@@ -630,14 +629,6 @@ static void OnCheckedIds(const char* line)
     DeleteNextRow();
 }
 
-static bool HeadersMatch(const ListRowRecord* record)
-{
-    static wchar_t from[HeaderTextSize], subject[HeaderTextSize];
-    WidenText(PopState.header.currentFrom, CP_UTF8, from, HeaderTextSize);
-    WidenText(PopState.header.currentSubject, CP_UTF8, subject, HeaderTextSize);
-    return wcscmp(from, record->text) == 0 && wcscmp(subject, record->subText) == 0;
-}
-
 // The row is found again by its record: the list may have been sorted.
 static void OnCheckedHeaders(const char* line)
 {
@@ -648,7 +639,7 @@ static void OnCheckedHeaders(const char* line)
     find.lParam = (LPARAM)PopState.checkedRecord;
     int row = list ? ListView_FindItem(list, -1, &find) : -1;
     const ListRowRecord* record = ListRowAt(list, row);
-    if (record && line[0] != '-' && HeadersMatch(record)) {
+    if (record && line[0] != '-' && RowShowsHeaders(record)) {
         SendDele(list, row, record);
         return;
     }
