@@ -340,6 +340,9 @@ static void FailStep(HWND window)
 void HandleSmtpReply(HWND window, const char* line)
 {
     SmtpReplyKind kind = ClassifySmtpReply(line);
+    // Only the last line of a multi-line reply moves the dialogue on.
+    if (kind == SmtpContinued)
+        return;
     if (SmtpState.writing) {
         // Servers do not answer while the data comes; a refusal now ends it.
         if (kind == SmtpFailure) {

@@ -2,8 +2,15 @@
 #include <cstdio>
 #include <cstring>
 
+static bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 SmtpReplyKind ClassifySmtpReply(const char* line)
 {
+    if (IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == '-')
+        return SmtpContinued;
     return line[0] == '4' || line[0] == '5' ? SmtpFailure : SmtpPositive;
 }
 

@@ -5,7 +5,8 @@
 
 enum SmtpReplyKind {
     SmtpPositive,
-    SmtpFailure,  // a reply that begins with "4" or "5"
+    SmtpFailure,    // a reply that begins with "4" or "5"
+    SmtpContinued,  // "250-...": a multi-line reply goes on; its last line counts
 };
 
 SmtpReplyKind ClassifySmtpReply(const char* line);

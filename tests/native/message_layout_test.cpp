@@ -210,7 +210,8 @@ TEST(SmtpCommands, RepliesAndCommands)
         const char* line;
         SmtpReplyKind kind;
     } replies[] = {
-        {"220 ready\r", SmtpPositive}, {"354 go on\r", SmtpPositive}, {"250-PIPELINING\r", SmtpPositive},
+        {"220 ready\r", SmtpPositive}, {"354 go on\r", SmtpPositive}, {"250-PIPELINING\r", SmtpContinued},
+        {"220-welcome\r", SmtpContinued}, {"550-no\r", SmtpContinued}, {"25-x\r", SmtpPositive},
         {"421 closing\r", SmtpFailure}, {"550 5.1.1 unknown\r", SmtpFailure}, {"5", SmtpFailure},
         {"", SmtpPositive},
     };

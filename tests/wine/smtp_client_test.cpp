@@ -176,6 +176,21 @@ TEST_F(SmtpTest, OneTransactionNamesTheTypedRecipientAndTheChosenSlots)
     ExpectReset();
 }
 
+TEST_F(SmtpTest, AMultiLineReplyRunsOneStep)
+{
+    SmtpScript script = OneRecipient();
+    script[0] = "220-mail.example.org welcome\r\n220-no spam, please\r\n220 ready\r\n";
+    script[1] = "250-mail.example.org\r\n250 8BITMIME\r\n";
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Hi", "Text", Typed);
+    ASSERT_TRUE(Send(server));
+    std::string commands = "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n";
+    EXPECT_EQ(Normalised(server.Transcript(0)).substr(0, commands.size()), commands);
+    EXPECT_TRUE(Boxes.empty());
+    ExpectReset();
+}
+
 TEST_F(SmtpTest, SeparateCopiesGoOutInRoundsOnOneConnection)
 {
     SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
