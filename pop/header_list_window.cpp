@@ -54,6 +54,7 @@ void ShowListedRows()
     RowsHeldBack = 0;
     KillTimer(HeaderListWindow, ListRefreshTimer);
     SendMessageA(HeaderList, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(HeaderList, NULL, TRUE);
 }
 
 // The sender and subject of the header block just read, as rows hold them.
