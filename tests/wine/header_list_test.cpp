@@ -301,8 +301,10 @@ TEST_F(HeaderListTest, EachListKeepsItsOwnRecordsAndTheTableGrowsPast300)
     EXPECT_FALSE(ListView_GetColumnWidth(fileList, 2));
 
     InsertListRow(fileList, L"C:\\a.txt", L"1 KB", 0, false);
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);  // painting each row would take seconds
     for (int i = 1; i <= 350; i++)
         AddRow("sender", "subject", i);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     EXPECT_EQ(ListView_GetItemCount(list), 350);
     EXPECT_EQ(ListView_GetItemCount(fileList), 1);
     EXPECT_EQ(files.records.size(), 1u);
