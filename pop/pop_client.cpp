@@ -331,6 +331,20 @@ void ClosePopForSend()
 // While TOP replies arrive, their lines go to the header parser; only the
 // end of each reply, or a refusal, reaches the dialogue. Its status line
 // and header lines never do, whatever they begin with.
+static int TopsAwaited();
+
+// A refused TOP ends the listing, but the replies to the TOPs pipelined
+// behind it come first: the refusal waits for the last of them.
+static bool HoldRefusal()
+{
+    if (PopState.step != NextTop || TopsAwaited() <= 1)
+        return false;
+    PopState.messageCount = 0;
+    PopState.refusedTop = 1;
+    PopState.currentMessage++;
+    return true;
+}
+
 static void RouteTopLine(HWND owner, const char* line)
 {
     switch (ParseHeaderLine(PopState.header, line)) {
@@ -338,11 +352,20 @@ static void RouteTopLine(HWND owner, const char* line)
     case TopHeaderLine:
         return;
     case TopRefusedLine:
+        if (HoldRefusal())
+            return;
         PopState.retrieving = 0;
+        PopState.refusedTop = 0;
         break;
     case TopEndLine:
         if (PopState.step != CheckHeaders)
             ListCurrentMessage();
+        if (PopState.refusedTop && TopsAwaited() == 1) {
+            PopState.retrieving = 0;
+            PopState.refusedTop = 0;
+            HandlePopReply(owner, "-ERR\r");
+            return;
+        }
         break;
     }
     HandlePopReply(owner, line);
@@ -481,6 +504,7 @@ static void SendCapa()
     PopState.topBase = PopState.messageCount + 1;
     PopState.currentMessage = 1;
     PopState.topsSent = 0;
+    PopState.refusedTop = 0;
     PopState.pipelining = 0;
     PopState.header = HeaderBlock();
     ReadListReply();
@@ -587,6 +611,7 @@ static void SendCheckUidl()
 static void SendCheckTop(const ListRowRecord* record)
 {
     PopState.checkedRecord = record;
+    PopState.header = HeaderBlock();
     PopState.retrieving = 1;
     char command[40];
     snprintf(command, sizeof command, "TOP %d %d\r\n", record->number, 0);

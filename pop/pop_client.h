@@ -51,6 +51,7 @@ struct PopStateRecord {
     // From, Subject and the multipart mark of the message being received.
     HeaderBlock header = {};
     int topsSent = 0;     // TOPs of this listing sent so far
+    int refusedTop = 0;   // a TOP was refused; the replies behind it are read first
     int pipelining = 0;   // the server takes pipelined commands
     int listReading = 0;  // a CAPA or UIDL reply is arriving
     ListReply listReply = {};

@@ -375,6 +375,23 @@ TEST_F(HeaderListTest, AListingShowsEachMessageDecodedAndEndsWithOkEnabled)
     EXPECT_EQ(BoxList(), "");
 }
 
+TEST_F(HeaderListTest, ARefusedTopEndsAPipelinedListingAfterTheRepliesBehindIt)
+{
+    PopScript script = Session("+OK 3 900\r\n", {PipeliningCapabilities, Uidl({"a", "b", "c"}),
+                                                  "-ERR no such message\r\n",
+                                                  Block({"From: bob@example.org", "-X-Dashed: yes"}),
+                                                  Block({"From: cid@example.org", "Subject: +OK"}), "+OK bye\r\n"});
+    ScriptedPopServer server({script});
+    OpenWith(server);
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0),
+              std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
+    EXPECT_EQ(Column(list, 0), (Texts{"cid@example.org", "bob@example.org"}));
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(Settings.POPCHECK, 0) << "a refused TOP fails the listing";
+    EXPECT_EQ(PopState.retrieving, 0);
+}
+
 TEST_F(HeaderListTest, OpenedDuringACheckItWaitsAndListsWhenTheCheckEnds)
 {
     // The check's STAT has been answered when the window opens: the check
