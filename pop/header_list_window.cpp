@@ -148,7 +148,7 @@ static void StopListing(HWND dialog)
     PopState.stopRequested = 1;
     PopBusy = 0;
     PopState.deleteMode = 0;
-    SmtpState.step = SmtpSendQuit;
+    StopSmtpForHeaderList(ComposeWindow);
     ShowStatusText(dialog, "Done");
     EnableButton(dialog, IDC_HDR_OK, true);
     EnableButton(dialog, IDC_HDR_STOP, false);

@@ -623,6 +623,14 @@ void CancelSmtpSend(HWND window)
         shutdown(SmtpState.socket, 2);
 }
 
+void StopSmtpForHeaderList(HWND window)
+{
+    if (SmtpState.step == SmtpSendContent || SmtpState.writing)
+        CancelSmtpSend(window);
+    else if (SmtpState.step != SmtpIdle && SmtpState.step != SmtpClose)
+        SetSmtpStep(SmtpSendQuit);
+}
+
 // --- The content step's writes ------------------------------------------------
 
 bool ContentGoesOn()

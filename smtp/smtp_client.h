@@ -68,6 +68,10 @@ BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam);
 void OnSmtpSilence(HWND window);
 // The stop sign's cancel: the mail stays in the window for a retry.
 void CancelSmtpSend(HWND window);
+// The header list's STOP: a send before its data sends QUIT at the next
+// reply; one that is waiting for or writing its data stops as a cancel
+// does, since QUIT would only become part of the data.
+void StopSmtpForHeaderList(HWND window);
 
 // The content step's writes. Once the send has been cancelled or a write
 // has failed, nothing more goes out and they answer false.

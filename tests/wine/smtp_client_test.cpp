@@ -1,6 +1,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -394,6 +395,55 @@ TEST_F(SmtpTest, ACancelBeforeTheDataAnswerClosesWithoutSendingIntoTheData)
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
     ExpectMailKept("Lunch", "Hi", Typed);
     EXPECT_STREQ(StatusText, "Sending cancelled");
+}
+
+// The header list's STOP, pressed on the program's own thread while the
+// server thread waits.
+LRESULT CALLBACK PressStopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_APP)
+        return DefWindowProcA(window, message, wParam, lParam);
+    StopSmtpForHeaderList(ComposeWindow);
+    return 0;
+}
+
+std::function<void()> PressStopWhenAsked()
+{
+    static HWND presser;
+    if (!presser) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = PressStopProc;
+        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.lpszClassName = "PressStop";
+        RegisterClassA(&windowClass);
+        presser = CreateWindowA("PressStop", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, windowClass.hInstance, NULL);
+    }
+    return [] { PostMessageA(presser, WM_APP, 0, 0); };
+}
+
+TEST_F(SmtpTest, HeaderListStopEndsASendWithQuitBeforeItsData)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return transcript.find("RCPT TO") != std::string::npos; },
+                PressStopWhenAsked());
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(server.Transcript(0), "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nQUIT\r\n");
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+TEST_F(SmtpTest, HeaderListStopWhileDataIsAwaitedSendsNoQuitIntoTheData)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return transcript.find("DATA ") != std::string::npos; },
+                PressStopWhenAsked());
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(server.Transcript(0),
+              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n");
+    ExpectMailKept("Lunch", "Hi", Typed);
 }
 
 TEST_F(SmtpTest, TheSecondSendUsesTheHostLookedUpByTheFirst)
