@@ -18,7 +18,7 @@ import tolvane
 
 DEMO = "demo@tolvane.test"
 ORANGE = (255, 160, 0)  # the program's icon; the empty icon has none of it
-SEND, FIRST_SLOT, BM_SETCHECK = 1005, 3102, 0xF1
+SEND, FIRST_SLOT, BM_SETCHECK, WM_COMMAND = 1005, 3102, 0xF1, 0x111
 
 
 class Mailbox:
@@ -179,15 +179,17 @@ def test_starting_a_send_stops_the_flashing_until_the_next_check(driver, program
     mailbox.deliver("Waiting")
     # Checked as 2: the first check does not set the timer again, only the
     # end of the send does.
-    window = start_checking(driver, program, mailbox, POPCHECK=2, SNIFFPOP=3000,
+    window = start_checking(driver, program, mailbox, POPCHECK=2, SNIFFPOP=4000,
                             YOUREMAIL="ann@tolvane.test", SMTPSERVER="127.0.0.1", USESMTPPORT=1,
                             SMTPPORT=mailbox.smtp_port, recipients=[("Demo", DEMO)])
     assert tray.starts_flashing(within=8)
 
     driver.cmd("send", driver.handle("item", window, FIRST_SLOT), BM_SETCHECK, 1, 0)
     driver.cmd("click", window, FIRST_SLOT)
-    driver.cmd("click", window, SEND)
-    assert tray.steady(1.5), "the send stopped the flashing at once"
+    # Sent, not posted: the send has started when the driver answers.
+    driver.cmd("send", window, WM_COMMAND, SEND, driver.handle("item", window, SEND))
+    states = tray.states(1.5)
+    assert states and all(states), f"the send stopped the flashing at once: {states}"
     assert wait_for(lambda: len(mailbox.messages()) == 2, 30), "the mail went to the demo user"
     assert tray.starts_flashing(within=8), "the check after the send finds the mail again"
 
