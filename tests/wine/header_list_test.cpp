@@ -444,7 +444,7 @@ TEST_F(HeaderListTest, StopEndsTheWaitAtOnceWhileRowsKeepArriving)
     EXPECT_FALSE(ButtonEnabled(IDC_HDR_STOP));
     EXPECT_EQ(PopState.stopRequested, 1);
     EXPECT_EQ(PopBusy, 0);
-    EXPECT_EQ(SmtpState.step, SmtpSendQuit) << "a send in progress ends at its next reply";
+    EXPECT_EQ(SmtpState.step, SmtpIdle) << "no send runs, so none is told to quit";
     ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0); }, 3000));
     EXPECT_EQ(Column(list, 0), (Texts{"cid@example.org", "bob@example.org", "ann@example.org"}));
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");

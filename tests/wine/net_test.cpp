@@ -4,6 +4,7 @@
 #include "net/socket_utils.h"
 #include "shell/message_box.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ double CpuSeconds()
 
 class NetTest : public ProgramTest {
 protected:
+    // No program window here, so no sheet to watch for: the watcher's
+    // 10 ms timer would wake the waits these tests measure.
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        StopAnsweringSheets();
+    }
     void TearDown() override
     {
         WriteWaitLimit = 60000;

@@ -10,39 +10,16 @@
 // connection. After a positive reply to QUIT the server ends its side, as
 // real servers do, and reads on until the client has closed.
 #pragma once
-#include <winsock.h>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include "tests/wine/scripted_server.h"
 
-typedef std::vector<std::string> PopScript;
+typedef ServerScript PopScript;
 
-class ScriptedPopServer {
+class ScriptedPopServer : public ScriptedServer {
 public:
     explicit ScriptedPopServer(std::vector<PopScript> scripts);
-    ~ScriptedPopServer();
-    u_short Port() const { return port; }
-    size_t Accepted();
-    std::string Transcript(size_t connection);
-    // The client ended this connection (the server read its end of stream).
-    bool ClientClosed(size_t connection);
+    ~ScriptedPopServer() override;
 
 private:
-    struct Record {
-        std::string transcript;
-        bool clientClosed = false;
-    };
-    void Run();
-    void Serve(SOCKET connection, const PopScript& script, size_t index);
+    void Serve(SOCKET connection, const ServerScript& script, size_t index) override;
     void SendReply(SOCKET connection, const std::string& reply, size_t index);
-    bool Readable(SOCKET s, int ms);
-
-    std::vector<PopScript> scripts;
-    std::vector<Record> records;
-    std::mutex lock;
-    SOCKET listener = INVALID_SOCKET;
-    u_short port = 0;
-    volatile bool stopping = false;
-    std::thread worker;
 };

@@ -1,78 +1,20 @@
 #include "tests/wine/smtp_server.h"
 #include <windows.h>
 
-ScriptedSmtpServer::ScriptedSmtpServer(std::vector<SmtpScript> scriptList) : scripts(std::move(scriptList))
+ScriptedSmtpServer::ScriptedSmtpServer(std::vector<SmtpScript> scriptList) : ScriptedServer(std::move(scriptList))
 {
-    WSADATA data;
-    WSAStartup(0x0101, &data);
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, (sockaddr*)&address, sizeof address);
-    int size = sizeof address;
-    getsockname(listener, (sockaddr*)&address, &size);
-    port = ntohs(address.sin_port);
-    listen(listener, 5);
-    worker = std::thread([this] { Run(); });
+    Start();
 }
 
 ScriptedSmtpServer::~ScriptedSmtpServer()
 {
-    stopping = true;
-    worker.join();
-    closesocket(listener);
-    WSACleanup();
+    Stop();
 }
 
 void ScriptedSmtpServer::When(std::function<bool(const std::string&)> condition, std::function<void()> action)
 {
     trigger = std::move(condition);
     triggered = std::move(action);
-}
-
-size_t ScriptedSmtpServer::Accepted()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return records.size();
-}
-
-std::string ScriptedSmtpServer::Transcript(size_t connection)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return connection < records.size() ? records[connection].transcript : "";
-}
-
-bool ScriptedSmtpServer::ClientClosed(size_t connection)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return connection < records.size() && records[connection].clientClosed;
-}
-
-bool ScriptedSmtpServer::Readable(SOCKET s, int ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval wait = {0, ms * 1000};
-    return select(0, &set, NULL, NULL, &wait) > 0;
-}
-
-void ScriptedSmtpServer::Run()
-{
-    for (size_t index = 0; index < scripts.size() && !stopping; index++) {
-        while (!stopping && !Readable(listener, 50)) {
-        }
-        if (stopping)
-            return;
-        SOCKET connection = accept(listener, NULL, NULL);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            records.emplace_back();
-        }
-        Serve(connection, scripts[index], index);
-        closesocket(connection);
-    }
 }
 
 void ScriptedSmtpServer::SendReply(SOCKET connection, const std::string& reply)
@@ -89,7 +31,7 @@ void ScriptedSmtpServer::SendReply(SOCKET connection, const std::string& reply)
 }
 
 // Reads until the client ends the connection, replying command by command.
-void ScriptedSmtpServer::Serve(SOCKET connection, const SmtpScript& script, size_t index)
+void ScriptedSmtpServer::Serve(SOCKET connection, const ServerScript& script, size_t index)
 {
     if (!script.empty())
         SendReply(connection, script[0]);
@@ -111,19 +53,10 @@ void ScriptedSmtpServer::Serve(SOCKET connection, const SmtpScript& script, size
         if (!Readable(connection, 50))
             continue;
         char chunk[65536];
-        int count = recv(connection, chunk, sizeof chunk, 0);
-        if (count <= 0) {
-            std::lock_guard<std::mutex> hold(lock);
-            records[index].clientClosed = true;
+        int count = Receive(connection, index, chunk, sizeof chunk);
+        if (count <= 0)
             return;
-        }
-        bool fire;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            records[index].transcript.append(chunk, count);
-            fire = trigger && trigger(records[index].transcript);
-        }
-        if (fire) {
+        if (trigger && trigger(Transcript(index))) {
             trigger = nullptr;
             triggered();
             Sleep(500);
