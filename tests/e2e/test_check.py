@@ -15,6 +15,7 @@ from email.message import EmailMessage
 import pytest
 
 import tolvane
+from tolvane import wait_for
 
 DEMO = "demo@tolvane.test"
 ORANGE = (255, 160, 0)  # the program's icon; the empty icon has none of it
@@ -67,15 +68,6 @@ def mailbox(mail_servers):
     box.empty()
     yield box
     box.empty()
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def start_checking(driver, program, mailbox, **values):

@@ -15,6 +15,7 @@ from email.message import EmailMessage
 import pytest
 
 import tolvane
+from tolvane import wait_for
 
 DEMO = "demo@tolvane.test"
 LIST_TITLE = "POP-header check"
@@ -23,15 +24,6 @@ DELETE, STATUS, OK, STOP = 2, 101, 102, 103
 WARNING_NO, WARNING_DONT_SHOW = 2, 101
 BM_SETCHECK, LVM_GETITEMCOUNT = 0xF1, 0x1004
 CHANGED = "Message {} has changed on the server since the listing and was not deleted."
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 class Maildrop:

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import tolvane
-from tolvane import IDOK, IDCANCEL, settings_text
+from tolvane import IDOK, IDCANCEL, settings_text, wait_for
 
 PSM_SETCURSEL, PSM_GETCURRENTPAGEHWND = 0x400 + 101, 0x400 + 118
 BM_SETCHECK = 0xF1
@@ -53,15 +53,6 @@ def tick(driver, setup, control, checked=True):
 def press(driver, sheet, button):
     assert driver.cmd("click", sheet, button) == "1"
     assert driver.waitgone(sheet)
-
-
-def wait_for_file(path, seconds=5):
-    deadline = time.monotonic() + seconds
-    while not path.exists():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
@@ -115,7 +106,7 @@ def test_cancel_from_the_menu_rewrites_the_file_and_resets_the_mail(driver, prog
     fill(driver, setup, SUBJECT="never stored")
     press(driver, sheet, IDCANCEL)
 
-    assert wait_for_file(program.ini)
+    assert wait_for(program.ini.exists)
     assert program.ini.read_bytes() == settings_text(recipients=NAMED, **FILLED)
     assert driver.text(item(driver, window, SUBJECT)) == "Weekly report"
     assert driver.text(item(driver, window, BODY)) == "Olle\r\nexample.org"

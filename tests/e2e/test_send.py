@@ -12,19 +12,10 @@ import time
 
 import pytest
 
-from tolvane import windows_path
+from tolvane import wait_for, windows_path
 
 SEND, RECIPIENT_EDIT, BODY, SUBJECT, INDICATOR = 1005, 1015, 101, 104, 103
 DEMO = "demo@tolvane.test"
-
-
-def wait_for(condition, seconds=20):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 class Mailbox:
@@ -158,7 +149,7 @@ def test_a_refused_recipient_shows_rcpt_to_and_the_mail_stays(driver, program, m
     box = driver.msgbox("Error", 20000)
     assert box and box[1] == "RCPT TO"
     driver.cmd("ok", box[0])
-    assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)))
+    assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)), 20)
     assert compose.text(SUBJECT) == "Not for you"
     assert compose.text(BODY) == "Kept\r\nfor a retry"
     assert compose.text(RECIPIENT_EDIT) == "nobody@tolvane.test"

@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from tolvane import IDCANCEL, settings_text
+from tolvane import IDCANCEL, settings_text, wait_for
 
 WM_KEYDOWN, VK_ESCAPE, VK_F12 = 0x100, 0x1B, 0x7B
 BM_SETCHECK = 0xF1
@@ -29,15 +29,6 @@ def item(driver, window, control):
 
 def rect(driver, hwnd):
     return tuple(map(int, driver.cmd("rect", hwnd).split()))
-
-
-def wait_for(condition, seconds=5):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def tick(driver, window, slot, checked=True):

@@ -19,6 +19,17 @@ TITLE = "Tolvane 1.1"
 IDOK, IDCANCEL = 1, 2
 
 
+def wait_for(condition, seconds=5):
+    """Polls until condition() gives a true value, or the time is up; returns
+    its last value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
 class DriverError(Exception):
     pass
 
