@@ -29,3 +29,8 @@ bool TakeReplyLine(char* buffer, int* heldLength, char* line, int lineSize)
     buffer[rest] = 0;
     return true;
 }
+
+bool HasLineBreak(const char* text)
+{
+    return strpbrk(text, "\r\n") != nullptr;
+}

@@ -15,3 +15,7 @@ bool AppendReplyBytes(char* buffer, int* heldLength, const char* bytes, int coun
 // to lineSize - 1 characters; the rest moves to the front. False, and
 // nothing changes, while no line feed is held.
 bool TakeReplyLine(char* buffer, int* heldLength, char* line, int lineSize);
+
+// A carriage return or a line feed in a value would end a command or a
+// header line early and let the rest pass as a line of its own.
+bool HasLineBreak(const char* text);

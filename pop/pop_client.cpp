@@ -6,6 +6,7 @@
 #include "compose/list_view.h"
 #include "compose/status_bar.h"
 #include "config/settings.h"
+#include "net/reply_lines.h"
 #include "net/socket_utils.h"
 #include "pop/header_list_window.h"
 #include "pop/pop_reply.h"
@@ -95,11 +96,15 @@ static void EndPopFailure(bool enableButtons)
 
 // --- Starting a conversation ----------------------------------------------
 
+// An empty value is asked for; one with a line break is refused, since the
+// server would read its second part as a command of its own.
 static bool AskForSetting(const char* value, const char* request)
 {
-    if (value[0])
+    if (value[0] && !HasLineBreak(value))
         return false;
-    ShowMessageBox(ComposeWindow, request, "POP Info", MB_OK);
+    ShowMessageBox(ComposeWindow,
+                   value[0] ? "A POP setting contains a line break. Please correct it in Properties." : request,
+                   "POP Info", MB_OK);
     RestartCheckTimer(ComposeWindow);
     PopBusy = 0;
     return true;

@@ -14,11 +14,6 @@ SmtpReplyKind ClassifySmtpReply(const char* line)
     return line[0] == '4' || line[0] == '5' ? SmtpFailure : SmtpPositive;
 }
 
-bool HasLineBreak(const char* text)
-{
-    return strpbrk(text, "\r\n") != nullptr;
-}
-
 const char* SenderDomain(const char* address)
 {
     const char* at = strchr(address, '@');

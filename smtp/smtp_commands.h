@@ -2,6 +2,7 @@
 // command with a value is written. Text in, text out; no sockets.
 #pragma once
 #include <cstddef>
+#include "net/reply_lines.h"
 
 enum SmtpReplyKind {
     SmtpPositive,
@@ -11,9 +12,6 @@ enum SmtpReplyKind {
 
 SmtpReplyKind ClassifySmtpReply(const char* line);
 
-// A carriage return or a line feed would end a command or a header line
-// early and let the rest pass as a line of its own.
-bool HasLineBreak(const char* text);
 
 // The host name HELO gives: the part of the address after its first at
 // sign, or "localhost" when there is none or nothing follows it.

@@ -220,21 +220,26 @@ TEST_F(PopTest, ALockedMailboxClosesQuietlyAndTheCheckGoesOn)
     EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
 }
 
-TEST_F(PopTest, MissingSettingsAreAskedForAtEveryTickWithoutConnecting)
+TEST_F(PopTest, MissingOrBrokenSettingsAreAskedForAtEveryTickWithoutConnecting)
 {
+    const char* broken = "A POP setting contains a line break. Please correct it in Properties.";
     struct Case {
         char* field;
+        const char* value;
         const char* request;
     } cases[] = {
-        {Settings.POPSERVER, "Please enter a server name"},
-        {Settings.USERNAME, "Please enter a user ID"},
-        {Settings.PASSWORD, "Please enter a password"},
+        {Settings.POPSERVER, "", "Please enter a server name"},
+        {Settings.USERNAME, "", "Please enter a user ID"},
+        {Settings.PASSWORD, "", "Please enter a password"},
+        // A bare line feed survives the settings file, which ends values at CR.
+        {Settings.USERNAME, "demo\nDELE 1", broken},
+        {Settings.PASSWORD, "demo\nDELE 1", broken},
     };
     ScriptedPopServer server({});
     Settings.POPPORT = server.Port();
     for (const Case& c : cases) {
         SettingsRecord saved = Settings;
-        c.field[0] = 0;
+        lstrcpyA(c.field, c.value);
         WriteSettings();
         Start();
         Tick();
