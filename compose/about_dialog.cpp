@@ -31,11 +31,10 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         OnAboutInit(dialog);
         return FALSE;
     case WM_MOVE:
-        if (IsWindow(ComposeWindow))
-            CoverWindow(ComposeWindow, dialog, TRUE);
+        DragComposeWindow(dialog);
         return FALSE;
     case WM_CLOSE:
-        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+        QuitFromDialog();
         return FALSE;
     case WM_COMMAND:
         if (wParam == IDOK)

@@ -165,11 +165,10 @@ INT_PTR CALLBACK AttachDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             OnListItemChanged(dialog, (const NMLISTVIEW*)lParam);
         return FALSE;
     case WM_MOVE:
-        if (IsWindow(ComposeWindow))
-            CoverWindow(ComposeWindow, dialog, TRUE);
+        DragComposeWindow(dialog);
         return FALSE;
     case WM_CLOSE:
-        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+        QuitFromDialog();
         return FALSE;
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORDLG:

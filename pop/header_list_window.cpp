@@ -218,8 +218,8 @@ static void OnHeaderListNotify(HWND dialog, const NMHDR* header)
 // before it covers the ComposeWindow, are not followed.
 static void OnHeaderListMoved(HWND dialog)
 {
-    if (dialog == HeaderListWindow && IsWindow(ComposeWindow))
-        CoverWindow(ComposeWindow, dialog, TRUE);
+    if (dialog == HeaderListWindow)
+        DragComposeWindow(dialog);
 }
 
 static BOOL OnHeaderListSysCommand(HWND dialog, WPARAM command)
@@ -258,7 +258,7 @@ INT_PTR CALLBACK HeaderListWindowProc(HWND dialog, UINT message, WPARAM wParam, 
         OnHeaderListMoved(dialog);
         return FALSE;
     case WM_CLOSE:
-        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+        QuitFromDialog();
         return TRUE;
     case WM_SYSCOMMAND:
         return OnHeaderListSysCommand(dialog, wParam);

@@ -52,6 +52,17 @@ void CoverWindow(HWND window, HWND target, BOOL repaint)
     MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, repaint);
 }
 
+void DragComposeWindow(HWND dialog)
+{
+    if (IsWindow(ComposeWindow))
+        CoverWindow(ComposeWindow, dialog, TRUE);
+}
+
+void QuitFromDialog()
+{
+    SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+}
+
 void AddFilesFromText(const char* text)
 {
     char modulePath[MAX_PATH];

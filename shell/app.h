@@ -48,5 +48,9 @@ void AddFilesFromText(const char* text);
 void ToggleRecipientBoxes();
 // Moves and sizes a window to another's screen rectangle.
 void CoverWindow(HWND window, HWND target, BOOL repaint);
+// The About, Attach and header list windows lie over the ComposeWindow:
+// moving one drags it along, and its close box ends the program.
+void DragComposeWindow(HWND dialog);
+void QuitFromDialog();
 // Builds ProgramDirectory + name; false (and an empty path) when it does not fit.
 bool ProgramFilePath(const char* name, char* path, size_t size);

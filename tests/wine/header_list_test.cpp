@@ -140,15 +140,6 @@ protected:
         StartWith(server);
         Open();
     }
-    bool Finished(ScriptedPopServer& server, size_t n, int ms = 5000)
-    {
-        return PumpUntil(
-            [&] {
-                return server.ClientClosed(n) && PopState.socket == INVALID_SOCKET && !PopState.pendingLookup &&
-                       !PopBusy;
-            },
-            ms);
-    }
     std::string BoxList()
     {
         std::string all;

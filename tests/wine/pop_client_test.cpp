@@ -49,16 +49,6 @@ protected:
     }
     // Timer 31 of the ComposeWindow, as the system delivers it.
     void Tick() { SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0); }
-    // Pumps until the client has ended connection n and its conversation.
-    bool Finished(ScriptedPopServer& server, size_t n, int ms = 5000)
-    {
-        return PumpUntil(
-            [&] {
-                return server.ClientClosed(n) && PopState.socket == INVALID_SOCKET && !PopState.pendingLookup &&
-                       !PopBusy;
-            },
-            ms);
-    }
     std::string CheckState()
     {
         char text[32] = "";

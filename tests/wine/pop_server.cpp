@@ -1,5 +1,8 @@
 #include "tests/wine/pop_server.h"
 #include <windows.h>
+#include "pop/pop_client.h"
+#include "shell/app.h"
+#include "tests/wine/harness.h"
 
 ScriptedPopServer::ScriptedPopServer(std::vector<PopScript> scriptList) : ScriptedServer(std::move(scriptList))
 {
@@ -11,31 +14,11 @@ ScriptedPopServer::~ScriptedPopServer()
     Stop();
 }
 
-// Sends one scripted reply; "<close>" sends the end of the stream instead.
-void ScriptedPopServer::SendReply(SOCKET connection, const std::string& reply, size_t index)
-{
-    if (reply == "<close>") {
-        shutdown(connection, 1);
-        return;
-    }
-    if (reply == "<silent>")
-        return;
-    size_t split = reply.find('|');
-    std::string first = reply.substr(0, split);
-    send(connection, first.data(), (int)first.size(), 0);
-    if (split == std::string::npos)
-        return;
-    Sleep(100);
-    if (Readable(connection, 0))
-        Note(index, "!");
-    SendReply(connection, reply.substr(split + 1), index);
-}
-
 // Reads until the client ends the connection, replying line by line.
 void ScriptedPopServer::Serve(SOCKET connection, const ServerScript& script, size_t index)
 {
     if (!script.empty())
-        SendReply(connection, script[0], index);
+        SendReply(connection, script[0], index, true);
     size_t next = 1;
     std::string pending;
     while (!stopping) {
@@ -53,9 +36,18 @@ void ScriptedPopServer::Serve(SOCKET connection, const ServerScript& script, siz
             if (next >= script.size())
                 continue;
             const std::string& reply = script[next++];
-            SendReply(connection, reply, index);
+            SendReply(connection, reply, index, true);
             if (command.compare(0, 4, "QUIT") == 0 && reply[0] == '+')
                 shutdown(connection, 1);
         }
     }
+}
+
+bool Finished(ScriptedPopServer& server, size_t n, int ms)
+{
+    return PumpUntil(
+        [&] {
+            return server.ClientClosed(n) && PopState.socket == INVALID_SOCKET && !PopState.pendingLookup && !PopBusy;
+        },
+        ms);
 }

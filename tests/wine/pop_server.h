@@ -21,5 +21,8 @@ public:
 
 private:
     void Serve(SOCKET connection, const ServerScript& script, size_t index) override;
-    void SendReply(SOCKET connection, const std::string& reply, size_t index);
 };
+
+// Pumps the program until it has ended connection n of the server and its
+// conversation with it.
+bool Finished(ScriptedPopServer& server, size_t n, int ms = 5000);

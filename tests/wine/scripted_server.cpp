@@ -78,6 +78,25 @@ void ScriptedServer::Note(size_t index, const std::string& text)
     records[index].transcript += text;
 }
 
+void ScriptedServer::SendReply(SOCKET connection, const std::string& reply, size_t index, bool markEarly)
+{
+    if (reply == "<close>") {
+        shutdown(connection, 1);
+        return;
+    }
+    if (reply == "<silent>")
+        return;
+    size_t split = reply.find('|');
+    std::string first = reply.substr(0, split);
+    send(connection, first.data(), (int)first.size(), 0);
+    if (split == std::string::npos)
+        return;
+    Sleep(100);
+    if (markEarly && Readable(connection, 0))
+        Note(index, "!");
+    SendReply(connection, reply.substr(split + 1), index, markEarly);
+}
+
 void ScriptedServer::Run()
 {
     for (size_t index = 0; index < scripts.size() && !stopping; index++) {

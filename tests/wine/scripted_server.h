@@ -32,6 +32,11 @@ protected:
     // the client has closed, which is noted.
     int Receive(SOCKET connection, size_t index, char* chunk, int size);
     void Note(size_t index, const std::string& text);
+    // Sends one scripted reply: "|" splits it into two writes 100 ms apart,
+    // "<silent>" sends nothing, "<close>" ends the server's side. With
+    // markEarly a command that arrived before the second write is marked
+    // "!" in the transcript (it was sent before the reply was complete).
+    void SendReply(SOCKET connection, const std::string& reply, size_t index, bool markEarly);
 
     volatile bool stopping = false;
 

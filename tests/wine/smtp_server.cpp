@@ -17,24 +17,11 @@ void ScriptedSmtpServer::When(std::function<bool(const std::string&)> condition,
     triggered = std::move(action);
 }
 
-void ScriptedSmtpServer::SendReply(SOCKET connection, const std::string& reply)
-{
-    if (reply == "<silent>")
-        return;
-    size_t split = reply.find('|');
-    std::string first = reply.substr(0, split);
-    send(connection, first.data(), (int)first.size(), 0);
-    if (split == std::string::npos)
-        return;
-    Sleep(100);
-    SendReply(connection, reply.substr(split + 1));
-}
-
 // Reads until the client ends the connection, replying command by command.
 void ScriptedSmtpServer::Serve(SOCKET connection, const ServerScript& script, size_t index)
 {
     if (!script.empty())
-        SendReply(connection, script[0]);
+        SendReply(connection, script[0], index, false);
     size_t next = 1;
     std::string pending;  // command text not yet answered
     bool inData = false;
@@ -43,7 +30,7 @@ void ScriptedSmtpServer::Serve(SOCKET connection, const ServerScript& script, si
         if (next >= script.size())
             return;
         const std::string& reply = script[next++];
-        SendReply(connection, reply);
+        SendReply(connection, reply, index, false);
         inData = reply.compare(0, 3, "354") == 0;
         dataTail = "\r\n";  // the data's first line can be its end
         if (command.compare(0, 4, "QUIT") == 0 && reply[0] == '2')

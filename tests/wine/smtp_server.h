@@ -25,7 +25,6 @@ public:
 
 private:
     void Serve(SOCKET connection, const ServerScript& script, size_t index) override;
-    void SendReply(SOCKET connection, const std::string& reply);
 
     std::function<bool(const std::string&)> trigger;
     std::function<void()> triggered;
