@@ -1,33 +1,52 @@
 #include "net/reply_lines.h"
 #include <cstring>
 
-bool AppendReplyBytes(char* buffer, int* heldLength, const char* bytes, int count)
+int HoldReplyBytes(char* buffer, int* heldLength, int* skipping, const char* bytes, int count)
 {
-    if (count < 0 || *heldLength + count >= ReplyBufferSize) {
-        *heldLength = 0;
-        buffer[0] = 0;
-        return false;
+    if (count <= 0)
+        return 0;
+    if (*skipping) {
+        const char* feed = (const char*)memchr(bytes, '\n', (size_t)count);
+        if (!feed)
+            return count;
+        *skipping = 0;
+        return (int)(feed - bytes) + 1;
     }
-    memcpy(buffer + *heldLength, bytes, (size_t)count);
-    *heldLength += count;
+    int room = ReplyBufferSize - 1 - *heldLength;
+    int taken = count < room ? count : room;
+    memcpy(buffer + *heldLength, bytes, (size_t)taken);
+    *heldLength += taken;
     buffer[*heldLength] = 0;
-    return true;
+    return taken;
 }
 
-bool TakeReplyLine(char* buffer, int* heldLength, char* line, int lineSize)
+static void CopyCut(char* line, int lineSize, const char* text, int length)
+{
+    int kept = length < lineSize - 1 ? length : lineSize - 1;
+    memcpy(line, text, (size_t)kept);
+    line[kept] = 0;
+}
+
+ReplyLineKind CutReplyLine(char* buffer, int* heldLength, int* skipping, char* line, int lineSize)
 {
     const char* feed = (const char*)memchr(buffer, '\n', (size_t)*heldLength);
-    if (!feed)
-        return false;
+    if (!feed) {
+        if (*heldLength < ReplyBufferSize - 1)
+            return NoReplyLine;
+        CopyCut(line, lineSize, buffer, *heldLength);
+        *heldLength = 0;
+        buffer[0] = 0;
+        *skipping = 1;
+        return OverlongReplyLine;
+    }
     int length = (int)(feed - buffer);
-    int kept = length < lineSize - 1 ? length : lineSize - 1;
-    memcpy(line, buffer, (size_t)kept);
-    line[kept] = 0;
+    CopyCut(line, lineSize, buffer, length);
+    ReplyLineKind kind = memchr(buffer, 0, (size_t)length) ? NulReplyLine : WholeReplyLine;
     int rest = *heldLength - length - 1;
     memmove(buffer, feed + 1, (size_t)rest);
     *heldLength = rest;
     buffer[rest] = 0;
-    return true;
+    return kind;
 }
 
 bool HasLineBreak(const char* text)

@@ -5,16 +5,27 @@
 
 enum { ReplyBufferSize = 10000 };  // the held text and its NUL
 
-// Appends count bytes behind the held text and keeps the NUL behind them.
-// False when they would not fit with the NUL: the held text is dropped
-// (heldLength 0) together with the new bytes.
-bool AppendReplyBytes(char* buffer, int* heldLength, const char* bytes, int count);
+enum ReplyLineKind {
+    NoReplyLine,        // the held text ends in an incomplete line
+    WholeReplyLine,     // a line with its line feed
+    OverlongReplyLine,  // the head of a line that filled the whole buffer
+    NulReplyLine,       // a whole line with a NUL byte in it, cut there
+};
 
-// Cuts the first complete line off the held text: the line up to its line
-// feed, without it (a carriage return before it stays), goes to line, cut
-// to lineSize - 1 characters; the rest moves to the front. False, and
-// nothing changes, while no line feed is held.
-bool TakeReplyLine(char* buffer, int* heldLength, char* line, int lineSize);
+// Moves as many bytes behind the held text as fit with the NUL and answers
+// how many it took; none while the buffer is full. While the rest of an
+// over-long line is being skipped, the bytes up to and including its line
+// feed are taken and dropped.
+int HoldReplyBytes(char* buffer, int* heldLength, int* skipping, const char* bytes, int count);
+
+// Cuts the first line off the held text into line (cut to lineSize - 1
+// characters); the rest moves to the front. A whole line goes without its
+// line feed (a carriage return before it stays). When the held text fills
+// the buffer and holds no line feed, it goes out as the head of an
+// over-long line, and the rest of that line is skipped up to its line feed:
+// a reply of any length stays one reply, read from its first characters.
+// A line with a NUL byte is told apart, since as text it would end there.
+ReplyLineKind CutReplyLine(char* buffer, int* heldLength, int* skipping, char* line, int lineSize);
 
 // A carriage return or a line feed in a value would end a command or a
 // header line early and let the rest pass as a line of its own.

@@ -415,25 +415,20 @@ static void RoutePopLine(HWND owner, const char* line)
 }
 
 // Pipelined replies come in faster than their lines are taken: the bytes
-// go in as far as they fit, the complete lines come out, and so on. Only a
-// line longer than the whole buffer overruns it.
+// go in as far as they fit, the complete lines come out, and so on.
 void FeedPopData(HWND owner, const char* data, int count)
 {
-    if (PopState.popFailed)
+    if (PopState.popFailed) {
         PopState.heldLength = 0;
+        PopState.skipping = 0;
+    }
+    char line[PopReceiveSize];
     while (count > 0) {
-        int part = PopReceiveSize - 1 - PopState.heldLength;
-        if (part > count)
-            part = count;
-        if (part == 0 || !AppendReplyBytes(PopState.receiveBuffer, &PopState.heldLength, data, part)) {
-            PopState.heldLength = 0;
-            ShowMessageBox(owner, "Buffer overrun, data truncated", "ERROR", MB_OK);
-            return;
-        }
-        data += part;
-        count -= part;
-        char line[PopReceiveSize];
-        while (TakeReplyLine(PopState.receiveBuffer, &PopState.heldLength, line, sizeof line))
+        int taken = HoldReplyBytes(PopState.receiveBuffer, &PopState.heldLength, &PopState.skipping, data, count);
+        data += taken;
+        count -= taken;
+        while (CutReplyLine(PopState.receiveBuffer, &PopState.heldLength, &PopState.skipping, line, sizeof line) !=
+               NoReplyLine)
             RoutePopLine(owner, line);
     }
 }

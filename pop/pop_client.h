@@ -39,6 +39,7 @@ struct PopStateRecord {
     alignas(8) char hostEntry[PopHostEntrySize] = {};
     char receiveBuffer[PopReceiveSize] = {};
     int heldLength = 0;
+    int skipping = 0;  // the rest of an over-long line is being skipped
     int popFailed = 0;
     int listingMode = 0;
     int deleteMode = 0;

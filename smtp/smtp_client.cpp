@@ -364,13 +364,15 @@ void HandleSmtpReply(HWND window, const char* line)
 
 void FeedSmtpData(HWND window, const char* data, int count)
 {
-    if (!AppendReplyBytes(SmtpState.receiveBuffer, &SmtpState.heldLength, data, count)) {
-        ShowMessageBox(window, "Buffer overrun, data truncated", "ERROR", MB_OK);
-        return;
-    }
     char line[SmtpReceiveSize];
-    while (TakeReplyLine(SmtpState.receiveBuffer, &SmtpState.heldLength, line, sizeof line))
-        HandleSmtpReply(window, line);
+    while (count > 0) {
+        int taken = HoldReplyBytes(SmtpState.receiveBuffer, &SmtpState.heldLength, &SmtpState.skipping, data, count);
+        data += taken;
+        count -= taken;
+        while (CutReplyLine(SmtpState.receiveBuffer, &SmtpState.heldLength, &SmtpState.skipping, line, sizeof line) !=
+               NoReplyLine)
+            HandleSmtpReply(window, line);
+    }
 }
 
 // --- Starting a send --------------------------------------------------------
@@ -401,6 +403,7 @@ static void StartAfresh()
         CloseSmtpSocket();
     SetSmtpStep(SmtpIdle);
     SmtpState.heldLength = 0;
+    SmtpState.skipping = 0;
     SmtpState.receiveBuffer[0] = 0;
     SmtpState.copiesTotal = 0;
     SmtpState.copiesAccepted = 0;

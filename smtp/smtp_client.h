@@ -30,6 +30,7 @@ struct SmtpStateRecord {
     int portByNumber = 0;
     char receiveBuffer[SmtpReceiveSize] = {};
     int heldLength = 0;
+    int skipping = 0;  // the rest of an over-long line is being skipped
     int slotCursor = 0;
     int copiesLeft = 0;
     int typedSent = 0;
