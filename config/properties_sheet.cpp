@@ -132,7 +132,7 @@ static void ApplySetupPage(HWND page)
     Settings.SNIFFPOP = CheckPeriod(page);
     ApplyCheckState(Ticked(page, IDC_SETUP_POPCHECK));
     // Both clients look their servers up again, changed or not.
-    SmtpState.lookupHandle = 0;
+    ForgetSmtpHost(ComposeWindow);
     PopState.lookupHandle = 0;
     Settings.USESMTPPORT = Ticked(page, IDC_SETUP_USESMTPPORT);
     Settings.USEPOPPORT = Ticked(page, IDC_SETUP_USEPOPPORT);

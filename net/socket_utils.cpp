@@ -6,8 +6,9 @@
 
 int WriteReady;
 
-// A stalled peer must not keep the program waiting for ever.
-unsigned long WriteWaitLimit = 60000;
+// A stalled peer must not keep the program waiting for ever; RFC 5321
+// 4.5.3.2 gives a mail server 3 minutes to take each block of data.
+unsigned long WriteWaitLimit = 180000;
 
 void NetStartup()
 {

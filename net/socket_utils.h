@@ -11,6 +11,7 @@ void ReportNetError(int error, const char* step);
 int SendText(const char* text, SOCKET socket);
 int SendBytes(const char* data, int length, SOCKET socket);
 // The would-block path: waits until the socket can be written, then sends
-// the whole text. Ends with WSAETIMEDOUT after a minute without progress.
+// the whole text. Ends with WSAETIMEDOUT after WriteWaitLimit without
+// progress.
 int WaitWritable(const char* text, SOCKET socket);
 void CloseGracefully(SOCKET socket);

@@ -16,22 +16,45 @@
 
 SmtpStateRecord SmtpState;
 
-// A server that says nothing for this long has gone away.
-unsigned SmtpSilenceLimit = 60000;
+// A server that says nothing for this long has gone away. A busy server
+// may take minutes to check a mail it has been given whole.
+unsigned SmtpSilenceLimit = 300000;
+unsigned SmtpDataStartLimit = 120000;
+unsigned SmtpEndOfDataLimit = 600000;
 
 enum { CommandSize = 200 };
+enum { SmtpEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE };
 
-// --- Steps and the end of a send ------------------------------------------
+static const char UnexpectedReply[] = "Unexpected reply from the SMTP server";
 
-// Every step change comes here: while a reply is awaited the silence
-// timer runs, and each reply starts it again.
+// --- Steps, replies awaited and the end of a send ----------------------------
+
+static unsigned ReplyLimit(SmtpCommand command)
+{
+    if (command == SmtpDataCommand)
+        return SmtpDataStartLimit;
+    return command == SmtpEndOfData ? SmtpEndOfDataLimit : SmtpSilenceLimit;
+}
+
+// While a reply is awaited, and only then, the silence timer runs.
+static void AwaitReply(SmtpCommand command)
+{
+    SmtpState.awaiting = command;
+    SetTimer(ComposeWindow, SmtpSilenceTimer, ReplyLimit(command), NULL);
+}
+
+static void StopAwaiting()
+{
+    SmtpState.awaiting = SmtpNoCommand;
+    KillTimer(ComposeWindow, SmtpSilenceTimer);
+}
+
+// Every step change comes here.
 static void SetSmtpStep(SmtpStep step)
 {
     SmtpState.step = step;
     if (step == SmtpIdle)
-        KillTimer(ComposeWindow, SmtpSilenceTimer);
-    else
-        SetTimer(ComposeWindow, SmtpSilenceTimer, SmtpSilenceLimit, NULL);
+        StopAwaiting();
 }
 
 // After a cancel the status bar goes on saying so.
@@ -109,47 +132,89 @@ static bool ConnectionLive(SOCKET socket)
     return socket == SmtpState.socket && !SmtpState.closePending;
 }
 
+// --- Boxes ------------------------------------------------------------------
+
+// Nothing of a conversation may run behind its box: its socket events and
+// its silence timer wait until the box is closed.
+static SOCKET HoldConversation(HWND window)
+{
+    WSAAsyncSelect(SmtpState.socket, window, 0, 0);
+    KillTimer(window, SmtpSilenceTimer);
+    SmtpState.boxOpen = 1;
+    return SmtpState.socket;
+}
+
+// False when the conversation has ended while its box was open. Events that
+// came meanwhile are posted again when they are asked for.
+static bool ResumeConversation(HWND window, SOCKET held)
+{
+    SmtpState.boxOpen = 0;
+    if (held == INVALID_SOCKET || !ConnectionLive(held))
+        return false;
+    WSAAsyncSelect(held, window, WM_SMTP_SOCKET, SmtpEvents);
+    if (SmtpState.awaiting != SmtpNoCommand)
+        AwaitReply(SmtpState.awaiting);
+    return true;
+}
+
+static bool ShowConversationBox(HWND window, const char* text, const char* title, UINT type)
+{
+    SOCKET held = HoldConversation(window);
+    ShowMessageBox(window, text, title, type);
+    return ResumeConversation(window, held);
+}
+
 // --- Commands ------------------------------------------------------------
 
-static void SendCommand(const char* command)
+// The reply may come inside the send's wait, so it is awaited first.
+static void SendCommand(const char* command, SmtpCommand awaited)
 {
+    AwaitReply(awaited);
     SendText(command, SmtpState.socket);
 }
 
 static void QuitDialogue()
 {
-    SendCommand("QUIT\r\n");
     SetSmtpStep(SmtpClose);
+    SendCommand("QUIT\r\n", SmtpQuitCommand);
+}
+
+// A failure box, then QUIT, unless the conversation ended behind the box.
+static void QuitAfterBox(HWND window, const char* text, const char* title, UINT type)
+{
+    if (ShowConversationBox(window, text, title, type))
+        QuitDialogue();
 }
 
 // A value that cannot go into its command ends the dialogue instead.
-static bool SendCommandWith(HWND window, const char* format, const char* value)
+static bool SendCommandWith(HWND window, const char* format, const char* value, SmtpCommand awaited)
 {
     char command[CommandSize];
     if (FormatCommand(command, sizeof command, format, value)) {
-        SendCommand(command);
+        SendCommand(command, awaited);
         return true;
     }
-    ShowMessageBox(window, "An address of this mail holds a line break; the mail was not sent.", "SMTP Info",
-                   MB_OK | MB_ICONEXCLAMATION);
-    QuitDialogue();
+    QuitAfterBox(window, "An address of this mail holds a line break; the mail was not sent.", "SMTP Info",
+                 MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 
-static void ShowFailure(HWND window, SmtpStep step)
+// The box names the command the server refused.
+static void ShowRefusal(HWND window, SmtpCommand refused)
 {
-    struct FailureBox {
-        SmtpStep step;
+    struct RefusalBox {
+        SmtpCommand command;
         const char* text;
         const char* title;
     } static const boxes[] = {
-        {SmtpSendHelo, "Connection denied", "ERROR"}, {SmtpSendMailFrom, "MAIL FROM", "Error"},
-        {SmtpSendRcpt, "RCPT TO", "Error"},           {SmtpSendData, "STATE DATA", "Error"},
-        {SmtpSendContent, "Error sending mail", "Error"}, {SmtpSendQuit, "QUIT SMTP", "Error"},
+        {SmtpGreeting, "Connection denied", "ERROR"}, {SmtpHeloCommand, "HELO", "Error"},
+        {SmtpMailCommand, "MAIL FROM", "Error"},      {SmtpRcptCommand, "RCPT TO", "Error"},
+        {SmtpNoopCommand, "NOOP", "Error"},           {SmtpDataCommand, "STATE DATA", "Error"},
+        {SmtpEndOfData, "The mail data was refused", "Error"},
     };
-    for (const FailureBox& box : boxes)
-        if (box.step == step)
-            ShowMessageBox(window, box.text, box.title, MB_OK);
+    for (const RefusalBox& box : boxes)
+        if (box.command == refused)
+            QuitAfterBox(window, box.text, box.title, MB_OK);
 }
 
 // --- The steps ------------------------------------------------------------
@@ -183,20 +248,19 @@ static void StepHelo(HWND window)
 {
     FixRecipients(window);
     if (SmtpState.copiesLeft == 0) {
-        ShowMessageBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
-        QuitDialogue();
+        QuitAfterBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
         return;
     }
     EnablePopupItems(false);
     ShowStep("Sending HELO", 50);
-    if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL)))
+    if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL), SmtpHeloCommand))
         SetNextStep(SmtpSendMailFrom);
 }
 
 static void StepMailFrom(HWND window)
 {
     ShowStep("Sending MAIL FROM:", 100);
-    if (SendCommandWith(window, "MAIL FROM:<%s>\r\n", Settings.YOUREMAIL))
+    if (SendCommandWith(window, "MAIL FROM:<%s>\r\n", Settings.YOUREMAIL, SmtpMailCommand))
         SetNextStep(SmtpSendRcpt);
 }
 
@@ -212,7 +276,7 @@ static bool SendRecipient(HWND window, const char* address, int slot)
 {
     lstrcpynA(SmtpState.lastRecipient, address, sizeof SmtpState.lastRecipient);
     SmtpState.lastSlot = slot;
-    return SendCommandWith(window, "RCPT TO:<%s>\r\n", address);
+    return SendCommandWith(window, "RCPT TO:<%s>\r\n", address, SmtpRcptCommand);
 }
 
 // The typed recipient first, then the chosen slots in order: one of them
@@ -234,7 +298,7 @@ static void StepRcpt(HWND window)
             SetNextStep(afterRecipient);
         return;
     }
-    SendCommand("NOOP\r\n");
+    SendCommand("NOOP\r\n", SmtpNoopCommand);
     SetNextStep(SmtpSendData);
 }
 
@@ -243,25 +307,25 @@ static void StepRcpt(HWND window)
 static void StepData()
 {
     ShowStep("Sending message", 200);
-    SendCommand("DATA \r\n");
     SetSmtpStep(SmtpSendContent);
+    SendCommand("DATA \r\n", SmtpDataCommand);
 }
 
 // The content stopped part-way: the connection closes without the end of
 // data, so the server drops what it has got.
 static void AbandonContent(HWND window)
 {
-    if (SmtpState.writeError && !SmtpState.closePending && SendIdle == 0)
-        ReportNetError(SmtpState.writeError, "Error sending mail");
+    int error = SmtpState.closePending || SendIdle == 1 ? 0 : SmtpState.writeError;
     SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
+    if (error)  // the connection is closed first: nothing of it runs behind the box
+        ReportNetError(error, "Error sending mail");
 }
 
 // The reply to DATA has come.
 static void StepContent(HWND window)
 {
-    KillTimer(window, SmtpSilenceTimer);  // the writes have their own bound
-    SmtpState.writing = 1;
+    SmtpState.writing = 1;  // no reply is awaited: the writes have their own bound
     SmtpState.writeError = 0;
     bool whole = WriteContent(window, ContentHeaders) && ContentGoesOn() && WriteContent(window, ContentRest) &&
                  ContentGoesOn();
@@ -270,6 +334,7 @@ static void StepContent(HWND window)
         bool another = SmtpState.separateCopies && SmtpState.copiesLeft > 0;
         SetSmtpStep(another ? SmtpSendMailFrom : SmtpSendQuit);
         SmtpState.awaitingDataReply = 1;
+        AwaitReply(SmtpEndOfData);
         whole = WriteSmtpText(EndOfData);
     }
     SmtpState.writing = 0;
@@ -325,53 +390,71 @@ static void RunStep(HWND window)
     }
 }
 
-static void FailStep(HWND window)
+// A reply out of turn, or one its command cannot get: client and server no
+// longer agree where the dialogue stands, and a QUIT could be taken for
+// anything. The connection is closed, then the user is told; after QUIT
+// the mail's fate is known and nothing more is said.
+static void BreakOff(HWND window, const char* text)
 {
-    if (SmtpState.step == SmtpIdle)
-        return;
-    if (SmtpState.step == SmtpClose) {
-        EndSmtpSend(window);
-        return;
-    }
-    ShowFailure(window, SmtpState.step);
-    QuitDialogue();
+    bool tell = SendIdle == 0 && SmtpState.step != SmtpClose;
+    SmtpState.awaitingDataReply = 0;
+    EndSmtpSend(window);
+    if (tell)
+        ShowMessageBox(window, text, "ERROR", MB_OK | MB_ICONERROR);
 }
 
-void HandleSmtpReply(HWND window, const char* line)
+static void Refuse(HWND window, SmtpCommand refused)
 {
-    SmtpReplyKind kind = ClassifySmtpReply(line);
-    // Only the last line of a multi-line reply moves the dialogue on.
-    if (kind == SmtpContinued)
-        return;
-    if (SmtpState.writing) {
-        // Servers do not answer while the data comes; a refusal now ends it.
-        if (kind == SmtpFailure) {
-            ShowFailure(window, SmtpSendContent);
-            EndSmtpSend(window);
-        }
-        return;
-    }
-    if (SmtpState.awaitingDataReply) {
-        SmtpState.awaitingDataReply = 0;
-        if (kind == SmtpPositive)
-            NoteCopyAccepted(window);
-    }
-    if (kind == SmtpFailure)
-        FailStep(window);
+    StopAwaiting();
+    SmtpState.awaitingDataReply = 0;
+    if (refused == SmtpQuitCommand)
+        EndSmtpSend(window);
+    else if (SendIdle == 1)
+        QuitDialogue();  // the user has been told at the cancel
     else
+        ShowRefusal(window, refused);
+}
+
+// Without pipelining a server answers each command once: text that came
+// behind an answer in the same read was written before the server had the
+// next command, so it answers nothing, and the dialogue does not move on.
+void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool more)
+{
+    SmtpCommand awaited = SmtpState.writing ? SmtpNoCommand : SmtpState.awaiting;
+    SmtpReplyKind reply = kind == NulReplyLine ? SmtpUnexpected : ClassifySmtpReply(line, awaited);
+    // Only the last line of a multi-line reply moves the dialogue on.
+    if (reply == SmtpContinued && kind == WholeReplyLine)
+        return;
+    if (awaited == SmtpNoCommand)
+        BreakOff(window, UnexpectedReply);
+    else if (reply == SmtpRefused)
+        Refuse(window, awaited);  // an over-long refusal is read from its code
+    else if (kind == OverlongReplyLine)
+        BreakOff(window, "Buffer overrun, data truncated");
+    else if (reply != SmtpAccepted || more)
+        BreakOff(window, UnexpectedReply);
+    else {
+        StopAwaiting();
+        if (SmtpState.awaitingDataReply) {
+            SmtpState.awaitingDataReply = 0;
+            NoteCopyAccepted(window);
+        }
         RunStep(window);
+    }
 }
 
 void FeedSmtpData(HWND window, const char* data, int count)
 {
+    SOCKET socket = SmtpState.socket;
     char line[SmtpReceiveSize];
-    while (count > 0) {
+    while (count > 0 && ConnectionLive(socket)) {
         int taken = HoldReplyBytes(SmtpState.receiveBuffer, &SmtpState.heldLength, &SmtpState.skipping, data, count);
         data += taken;
         count -= taken;
-        while (CutReplyLine(SmtpState.receiveBuffer, &SmtpState.heldLength, &SmtpState.skipping, line, sizeof line) !=
-               NoReplyLine)
-            HandleSmtpReply(window, line);
+        ReplyLineKind kind;
+        while (ConnectionLive(socket) && (kind = CutReplyLine(SmtpState.receiveBuffer, &SmtpState.heldLength,
+                                                              &SmtpState.skipping, line, sizeof line)) != NoReplyLine)
+            HandleSmtpReply(window, line, kind, SmtpState.heldLength > 0 || count > 0);
     }
 }
 
@@ -409,6 +492,7 @@ static void StartAfresh()
     SmtpState.copiesAccepted = 0;
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
+    SmtpState.boxOpen = 0;
 }
 
 void StartSend(HWND window)
@@ -501,8 +585,7 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
         FinishSend(window);
         return;
     }
-    if (WSAAsyncSelect(SmtpState.socket, window, WM_SMTP_SOCKET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) ==
-        SOCKET_ERROR) {
+    if (WSAAsyncSelect(SmtpState.socket, window, WM_SMTP_SOCKET, SmtpEvents) == SOCKET_ERROR) {
         ReportNetError(WSAGetLastError(), "WSAAsyncSelect() failed");
         EndSmtpSend(window);
         return;
@@ -519,6 +602,7 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
         return;
     }
     SetSmtpStep(SmtpSendHelo);
+    AwaitReply(SmtpGreeting);
 }
 
 BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam)
@@ -539,13 +623,14 @@ static void LoseConnection(HWND window, int error)
 {
     // After a failure's QUIT the server may simply hang up; after a cancel
     // the user has been told already.
-    if (SmtpState.step != SmtpClose && SendIdle == 0) {
-        if (error)
-            ReportNetError(error, "recv() error: ");
-        else
-            ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
-    }
+    bool tell = SmtpState.step != SmtpClose && SendIdle == 0;
     EndSmtpSend(window);
+    if (!tell)
+        return;
+    if (error)
+        ReportNetError(error, "recv() error: ");
+    else
+        ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
 }
 
 static void ReadSmtpSocket(HWND window)
@@ -583,14 +668,14 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
             ShowMessageBox(window, "Wrong socket posted", "Unknown error", MB_OK);
         return;
     }
-    if (SmtpState.closePending)
-        return;
+    if (SmtpState.closePending || SmtpState.boxOpen)
+        return;  // events of a held conversation are posted again after its box
     int event = WSAGETSELECTEVENT(lParam);
     int error = WSAGETSELECTERROR(lParam);
     if (event == FD_CONNECT) {
         if (error) {
-            ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
             EndSmtpSend(window);
+            ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
         }
         return;
     }
@@ -599,7 +684,9 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
         return;
     }
     if (error) {
+        SOCKET held = HoldConversation(window);
         ReportNetError(error, "WSAAsyncSelect Process (SMTP)Error ");
+        ResumeConversation(window, held);
         return;
     }
     if (event == FD_READ)
@@ -608,14 +695,31 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
         WriteReady = 1;
 }
 
+// After QUIT the outcome is known: a silent server is only hung up on.
 void OnSmtpSilence(HWND window)
 {
     KillTimer(window, SmtpSilenceTimer);
-    if (SmtpState.step == SmtpIdle || SmtpState.writing)
+    SmtpCommand awaited = SmtpState.awaiting;
+    if (awaited == SmtpNoCommand || SmtpState.writing || SmtpState.boxOpen)
         return;
-    if (SendIdle == 0)
-        ShowMessageBox(window, "The SMTP server has not answered for 60 seconds.", "ERROR", MB_OK | MB_ICONERROR);
+    char text[100];
+    FormatSilenceText(text, sizeof text, ReplyLimit(awaited));
+    bool tell = SendIdle == 0 && awaited != SmtpQuitCommand;
+    SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
+    if (tell)
+        ShowMessageBox(window, text, "ERROR", MB_OK | MB_ICONERROR);
+}
+
+void ForgetSmtpHost(HWND window)
+{
+    bool waitingForLookUp = SmtpState.lookupHandle && SendIdle == 0 && SmtpState.step == SmtpIdle &&
+                            SmtpState.socket == INVALID_SOCKET && !SmtpState.writing;
+    if (waitingForLookUp)
+        WSACancelAsyncRequest(SmtpState.lookupHandle);  // a late reply is dropped by its handle
+    SmtpState.lookupHandle = 0;
+    if (waitingForLookUp)
+        FinishSend(window);
 }
 
 void CancelSmtpSend(HWND window)

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include "config/settings.h"
 #include "net/reply_lines.h"
+#include "smtp/smtp_commands.h"
 
 enum SmtpStep {
     SmtpIdle,
@@ -20,7 +21,11 @@ enum { SmtpReceiveSize = ReplyBufferSize, SmtpHostEntrySize = 1024 };
 
 // The ComposeWindow's timer that ends a send whose server has gone silent.
 enum { SmtpSilenceTimer = 34 };
-extern unsigned SmtpSilenceLimit;  // milliseconds
+// How long a reply may take, in milliseconds (RFC 5321 4.5.3.2): the
+// greeting and most commands, the "354" to DATA, the end of data.
+extern unsigned SmtpSilenceLimit;
+extern unsigned SmtpDataStartLimit;
+extern unsigned SmtpEndOfDataLimit;
 
 struct SmtpStateRecord {
     SmtpStep step = SmtpIdle;
@@ -45,6 +50,8 @@ struct SmtpStateRecord {
     int copiesTotal = 0;
     int copiesAccepted = 0;
     int awaitingDataReply = 0;  // the next reply answers an end of data
+    SmtpCommand awaiting = SmtpNoCommand;  // what the next reply must answer
+    int boxOpen = 0;  // a box of this conversation is open: its events wait
 
     // The content step runs nested message loops; while it writes, the
     // socket is only shut down, and closed once the writing has stopped.
@@ -60,13 +67,18 @@ void StartSend(HWND window);
 void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected);
 void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam);
 void FeedSmtpData(HWND window, const char* data, int count);
-void HandleSmtpReply(HWND window, const char* line);
+// One line as the cutter gave it; more: other text came behind it in the
+// same read.
+void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool more);
 
 // WM_SMTP_RESOLVED: dropped while the header list's STOP holds; TRUE when
 // the look-up went on to OnSmtpResolved.
 BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam);
 // The ComposeWindow's SmtpSilenceTimer.
 void OnSmtpSilence(HWND window);
+// The Setup page was applied: the host is looked up again at the next
+// send, and a send still waiting for its look-up ends with the mail kept.
+void ForgetSmtpHost(HWND window);
 // The stop sign's cancel: the mail stays in the window for a retry.
 void CancelSmtpSend(HWND window);
 // The header list's STOP: a send before its data sends QUIT at the next

@@ -2,6 +2,7 @@
 #include "smtp/smtp_commands.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -204,20 +205,71 @@ TEST(MessageLayout, DateAndMessageId)
     EXPECT_STREQ(out, "<1234abcd.42.8@localhost>");
 }
 
-TEST(SmtpCommands, RepliesAndCommands)
+TEST(SmtpCommands, EachCommandTakesOnlyItsOwnReplies)
 {
     struct Reply {
         const char* line;
+        SmtpCommand command;
         SmtpReplyKind kind;
     } replies[] = {
-        {"220 ready\r", SmtpPositive}, {"354 go on\r", SmtpPositive}, {"250-PIPELINING\r", SmtpContinued},
-        {"220-welcome\r", SmtpContinued}, {"550-no\r", SmtpContinued}, {"25-x\r", SmtpPositive},
-        {"421 closing\r", SmtpFailure}, {"550 5.1.1 unknown\r", SmtpFailure}, {"5", SmtpFailure},
-        {"", SmtpPositive},
+        {"220 ready\r", SmtpGreeting, SmtpAccepted},
+        {"220-welcome\r", SmtpGreeting, SmtpContinued},
+        {"250 ok\r", SmtpGreeting, SmtpUnexpected},
+        {"250 ok\r", SmtpHeloCommand, SmtpAccepted},
+        {"250-PIPELINING\r", SmtpHeloCommand, SmtpContinued},
+        {"220 ready\r", SmtpHeloCommand, SmtpUnexpected},
+        {"354 go on\r", SmtpMailCommand, SmtpUnexpected},
+        {"251 forwarded\r", SmtpRcptCommand, SmtpAccepted},
+        {"251 forwarded\r", SmtpMailCommand, SmtpUnexpected},
+        {"250 ok\r", SmtpNoopCommand, SmtpAccepted},
+        {"354 go on\r", SmtpDataCommand, SmtpAccepted},
+        {"250 ok\r", SmtpDataCommand, SmtpUnexpected},
+        {"354-go\r", SmtpDataCommand, SmtpContinued},
+        {"250-ok\r", SmtpDataCommand, SmtpUnexpected},
+        {"250 queued\r", SmtpEndOfData, SmtpAccepted},
+        {"221 bye\r", SmtpEndOfData, SmtpUnexpected},
+        {"221 bye\r", SmtpQuitCommand, SmtpAccepted},
+        {"250", SmtpEndOfData, SmtpAccepted},
+        {"250 ok\r", SmtpNoCommand, SmtpUnexpected},
+        {"421 closing\r", SmtpMailCommand, SmtpRefused},
+        {"550 5.1.1 unknown\r", SmtpRcptCommand, SmtpRefused},
+        {"554", SmtpEndOfData, SmtpRefused},
+        {"550-no\r", SmtpRcptCommand, SmtpContinued},
+        {"100 wait\r", SmtpDataCommand, SmtpUnexpected},
+        {"5", SmtpMailCommand, SmtpUnexpected},
+        {"25-x\r", SmtpMailCommand, SmtpUnexpected},
+        {"2500 ok\r", SmtpMailCommand, SmtpUnexpected},
+        {"250ok\r", SmtpMailCommand, SmtpUnexpected},
+        {"hello\r", SmtpGreeting, SmtpUnexpected},
+        {"", SmtpMailCommand, SmtpUnexpected},
     };
     for (const Reply& r : replies)
-        EXPECT_EQ(ClassifySmtpReply(r.line), r.kind) << r.line;
+        EXPECT_EQ(ClassifySmtpReply(r.line, r.command), r.kind) << r.line << " to " << r.command;
+}
 
+TEST(SmtpCommands, TheSilenceTextNamesTheLimit)
+{
+    struct Limit {
+        unsigned ms;
+        const char* text;
+    } limits[] = {
+        {300000, "The SMTP server has not answered for 5 minutes."},
+        {60000, "The SMTP server has not answered for 1 minute."},
+        {70000, "The SMTP server has not answered for 70 seconds."},
+        {1000, "The SMTP server has not answered for 1 second."},
+        {400, "The SMTP server has not answered for 1 second."},
+    };
+    char out[100];
+    for (const Limit& l : limits) {
+        FormatSilenceText(out, sizeof out, l.ms);
+        EXPECT_STREQ(out, l.text);
+    }
+    FormatSilenceText(out, 12, 600000);
+    EXPECT_EQ(strlen(out), 11u) << "cut to its buffer";
+}
+
+TEST(SmtpCommands, DomainsAndCommands)
+{
     struct Domain {
         const char* address;
         const char* domain;

@@ -13,10 +13,14 @@
 #include "tests/wine/properties_driver.h"
 
 std::vector<RecordedBox> Boxes;
+std::function<void(const RecordedBox&)> WhileBoxOpen;
 
 static int RecordBox(HWND owner, const char* text, const char* title, UINT type)
 {
-    Boxes.push_back({owner, text ? text : "", title ? title : "", type});
+    RecordedBox box = {owner, text ? text : "", title ? title : "", type};
+    Boxes.push_back(box);
+    if (WhileBoxOpen)
+        WhileBoxOpen(box);
     return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
 }
 
@@ -76,6 +80,7 @@ void ProgramTest::SetUp()
     NewMailBlink = 0;
     BlinkPhase = 0;
     Boxes.clear();
+    WhileBoxOpen = nullptr;
     MessageBoxHook = RecordBox;
     // A first run opens the Properties sheet: cancelled unless a test answers it.
     AnswerSheets(nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct RecordedBox {
     UINT type;
 };
 extern std::vector<RecordedBox> Boxes;
+// Runs while a recorded box is "open", before the user answers it (for
+// example pumping messages, as the box's own loop would); none by default.
+extern std::function<void(const RecordedBox&)> WhileBoxOpen;
 
 // Runs the program's own message handling for about ms milliseconds.
 void PumpMessages(int ms);

@@ -57,9 +57,10 @@ protected:
     }
     void TearDown() override
     {
-        WriteWaitLimit = 60000;
+        WriteWaitLimit = writeWaitLimit;
         ProgramTest::TearDown();
     }
+    const unsigned long writeWaitLimit = WriteWaitLimit;
 };
 
 TEST_F(NetTest, ErrorTextsComeFromTheTableOrFallBackToTheNumber)

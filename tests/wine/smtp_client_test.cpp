@@ -1,6 +1,8 @@
 #include <winsock.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <regex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "shell/app.h"
 #include "smtp/smtp_client.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 #include "tests/wine/smtp_server.h"
 
 namespace {
@@ -37,6 +40,16 @@ SmtpScript OneRecipient()
     return Accepting(4);
 }
 
+// OneRecipient() up to the reply at index, which is this one; then "221"
+// for a QUIT.
+SmtpScript Answering(size_t index, const std::string& reply)
+{
+    SmtpScript script = OneRecipient();
+    script.resize(index);
+    script.insert(script.end(), {reply, "221 bye\r\n"});
+    return script;
+}
+
 // Date and Message-ID differ from send to send: they are checked for their
 // form and then stand as "<date>" and "<id>".
 std::string Normalised(const std::string& transcript)
@@ -51,6 +64,20 @@ std::string Header(const std::string& to, const std::string& subject = "Hello")
 {
     return "X-Sender: Tolvane 1.1\r\nFrom: Ann <ann@example.org>\r\nDate: <date>\r\nMessage-ID: <id>\r\n" + to +
            "\r\nSubject: " + subject + "\r\n";
+}
+
+// The first commands the client writes for the mail "Lunch" / "Hi" to the
+// typed recipient, as normalised; the reply at index n of OneRecipient()
+// answers the command at n - 1.
+std::string FirstCommands(size_t count)
+{
+    const std::string commands[] = {"HELO example.org\r\n", "MAIL FROM:<ann@example.org>\r\n",
+                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA \r\n",
+                                    Header("To: tom@x.org", "Lunch") + "\r\nHi\r\n.\r\n", "QUIT\r\n"};
+    std::string written;
+    for (size_t i = 0; i < count && i < 7; i++)
+        written += commands[i];
+    return written;
 }
 
 // The click on the stop sign, as the user makes it; posted, so it can come
@@ -76,10 +103,14 @@ protected:
     }
     void TearDown() override
     {
-        SmtpSilenceLimit = 60000;
-        WriteWaitLimit = 60000;
+        SmtpSilenceLimit = limits[0];
+        SmtpDataStartLimit = limits[1];
+        SmtpEndOfDataLimit = limits[2];
+        WriteWaitLimit = writeWaitLimit;
         ProgramTest::TearDown();
     }
+    const unsigned limits[3] = {SmtpSilenceLimit, SmtpDataStartLimit, SmtpEndOfDataLimit};
+    const unsigned long writeWaitLimit = WriteWaitLimit;
     void StartFor(const ScriptedSmtpServer& server)
     {
         lstrcpyA(Settings.SUBJECT, "Hello");
@@ -226,22 +257,11 @@ class SmtpFailureTest : public SmtpTest, public testing::WithParamInterface<Fail
 TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
 {
     const FailureCase& c = GetParam();
-    SmtpScript script = OneRecipient();
-    script.resize(c.failing + 1);
-    script[c.failing] = "554 refused\r\n";
-    script.push_back("221 bye\r\n");
-    ScriptedSmtpServer server({script});
+    ScriptedSmtpServer server({Answering(c.failing, "554 refused\r\n")});
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
-    // The reply at index n answers the command at n - 1.
-    const std::string commands[] = {"HELO example.org\r\n", "MAIL FROM:<ann@example.org>\r\n",
-                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA \r\n",
-                                    Header("To: tom@x.org", "Lunch") + "\r\nHi\r\n.\r\n"};
-    std::string expected;
-    for (size_t i = 0; i < c.failing && i < 6; i++)
-        expected += commands[i];
-    EXPECT_EQ(Normalised(server.Transcript(0)), expected + "QUIT\r\n");
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(std::min<size_t>(c.failing, 6)) + "QUIT\r\n");
     if (!c.text) {
         EXPECT_TRUE(Boxes.empty()) << "a refused QUIT after an accepted mail";
         ExpectReset();
@@ -256,19 +276,16 @@ TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, SmtpFailureTest,
-                         testing::Values(FailureCase{0, "Connection denied", "ERROR"},
-                                         FailureCase{1, "MAIL FROM", "Error"}, FailureCase{2, "RCPT TO", "Error"},
-                                         FailureCase{3, "RCPT TO", "Error"}, FailureCase{4, "STATE DATA", "Error"},
-                                         FailureCase{5, "Error sending mail", "Error"},
-                                         FailureCase{6, "QUIT SMTP", "Error"}, FailureCase{7, nullptr, nullptr}));
+                         testing::Values(FailureCase{0, "Connection denied", "ERROR"}, FailureCase{1, "HELO", "Error"},
+                                         FailureCase{2, "MAIL FROM", "Error"}, FailureCase{3, "RCPT TO", "Error"},
+                                         FailureCase{4, "NOOP", "Error"}, FailureCase{5, "STATE DATA", "Error"},
+                                         FailureCase{6, "The mail data was refused", "Error"},
+                                         FailureCase{7, nullptr, nullptr}));
 
-TEST_F(SmtpTest, RepliesSplitOverReadsOrSharingOneReadRunOneStepEach)
+TEST_F(SmtpTest, RepliesSplitOverReadsRunOneStepEach)
 {
-    // The greeting comes in two writes; the replies to HELO and MAIL FROM
-    // come in one, before the client has sent MAIL FROM.
-    ScriptedSmtpServer server({{"220 rea|dy\r\n", "250 hello\r\n250 sender ok\r\n", "<silent>",
-                                "250 recipient ok\r\n", "250 noop\r\n", "354 go on\r\n", "250 queued\r\n",
-                                "221 bye\r\n"}});
+    ScriptedSmtpServer server({{"220 rea|dy\r\n", "250 hel|lo\r\n", "25|0 sender ok\r\n", "250 recipient ok\r\n",
+                                "250 noop\r\n", "354 go on\r\n", "250 queued\r\n", "221 bye\r\n"}});
     StartFor(server);
     lstrcpyA(Settings.YOUREMAIL, "ann");  // no at sign: HELO names localhost
     Write("Lunch", "Hi", Typed);
@@ -281,20 +298,61 @@ TEST_F(SmtpTest, RepliesSplitOverReadsOrSharingOneReadRunOneStepEach)
     ExpectReset();
 }
 
-TEST_F(SmtpTest, AReplyThatOverrunsTheBufferIsDroppedWithABox)
+const char Unexpected[] = "Unexpected reply from the SMTP server";
+const char Overrun[] = "Buffer overrun, data truncated";
+
+struct HostileCase {
+    const char* behaviour;
+    size_t index;  // of the hostile reply in OneRecipient(): the commands before it went out
+    std::string reply;
+    bool quit;  // the client then quits; otherwise it hangs up at once
+    const char* box;
+};
+
+class SmtpHostileTest : public SmtpTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(SmtpHostileTest, EndsTheSendWithOneBoxAndKeepsTheMail)
 {
-    SmtpScript script = OneRecipient();
-    script[0] = std::string(ReplyBufferSize, 'x') + "|220 ready\r\n";
-    ScriptedSmtpServer server({script});
+    const HostileCase& c = GetParam();
+    ScriptedSmtpServer server({Answering(c.index, c.reply)});
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(c.index) + (c.quit ? "QUIT\r\n" : ""));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "Buffer overrun, data truncated");
-    EXPECT_EQ(Boxes[0].title, "ERROR");
-    EXPECT_EQ(server.Transcript(0).substr(0, 16), "HELO example.org") << "the greeting after it is read";
-    ExpectReset();
+    EXPECT_EQ(Boxes[0].text, c.box);
+    EXPECT_EQ(Boxes[0].owner, ComposeWindow);
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
 }
+
+const std::string Long(12000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SmtpHostileTest,
+    testing::Values(HostileCase{"a line behind the greeting", 0, "220 ready\r\n250 ok\r\n", false, Unexpected},
+                    HostileCase{"a second reply to HELO", 1, "250 hello\r\n250 again\r\n", false, Unexpected},
+                    HostileCase{"a reply begun behind HELO's", 1, "250 hello\r\n2", false, Unexpected},
+                    HostileCase{"a line behind the 354", 5, "354 go on\r\n250 queued\r\n", false, Unexpected},
+                    HostileCase{"250 for a greeting", 0, "250 ok\r\n", false, Unexpected},
+                    HostileCase{"354 to MAIL FROM", 2, "354 go on\r\n", false, Unexpected},
+                    HostileCase{"251 to MAIL FROM", 2, "251 ok\r\n", false, Unexpected},
+                    HostileCase{"250 to DATA", 5, "250 ok\r\n", false, Unexpected},
+                    HostileCase{"221 to the end of data", 6, "221 bye\r\n", false, Unexpected},
+                    HostileCase{"a line with no code", 0, "hello\r\n", false, Unexpected},
+                    HostileCase{"garbage", 3, "2x0 \x01\x7f\xff\r\n", false, Unexpected},
+                    HostileCase{"a NUL byte", 1, std::string("250 o\0k\r\n", 9), false, Unexpected},
+                    HostileCase{"1 MiB without a line end", 0, std::string(1 << 20, 'x'), false, Overrun},
+                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", true, "RCPT TO"},
+                    HostileCase{"a long refusal of the data", 6, "554 " + Long + "\r\n", true,
+                                "The mail data was refused"},
+                    HostileCase{"a long acceptance of the data", 6, "250 " + Long + "\r\n", false, Overrun}),
+    [](const testing::TestParamInfo<HostileCase>& info) {
+        std::string name;
+        for (const char* c = info.param.behaviour; *c; c++)
+            name += isalnum((unsigned char)*c) ? *c : '_';
+        return name;
+    });
 
 TEST_F(SmtpTest, PortZeroFallsBackToTheSmtpServiceAndARefusedConnectIsReported)
 {
@@ -325,18 +383,79 @@ TEST_F(SmtpTest, AConfiguredHighPortIsUsedAsGiven)
     EXPECT_TRUE(Boxes.empty());
 }
 
-TEST_F(SmtpTest, ASilentServerEndsTheSend)
+struct SilenceCase {
+    size_t index;  // of the reply that never comes
+    unsigned limit;
+    const char* text;
+};
+
+class SmtpSilenceTest : public SmtpTest, public testing::WithParamInterface<SilenceCase> {};
+
+// Each wait has its own limit: the greeting and the commands, the "354",
+// the end of data.
+TEST_P(SmtpSilenceTest, ASilentServerEndsTheSendAfterTheLimitOfItsWait)
 {
-    ScriptedSmtpServer server({{"<silent>"}});
+    const SilenceCase& c = GetParam();
+    ScriptedSmtpServer server({Answering(c.index, "<silent>")});
     StartFor(server);
-    SmtpSilenceLimit = 400;
+    SmtpSilenceLimit = 1000;
+    SmtpDataStartLimit = 2000;
+    SmtpEndOfDataLimit = 3000;
     Write("Lunch", "Hi", Typed);
+    DWORD start = GetTickCount();
     ASSERT_TRUE(Send(server));
+    EXPECT_GE(GetTickCount() - start, c.limit * 9 / 10);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "The SMTP server has not answered for 60 seconds.");
-    EXPECT_EQ(server.Transcript(0), "");
+    EXPECT_EQ(Boxes[0].text, c.text);
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(c.index)) << "no QUIT to a silent server";
     ExpectMailKept("Lunch", "Hi", Typed);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWait, SmtpSilenceTest,
+                         testing::Values(SilenceCase{0, 1000, "The SMTP server has not answered for 1 second."},
+                                         SilenceCase{3, 1000, "The SMTP server has not answered for 1 second."},
+                                         SilenceCase{5, 2000, "The SMTP server has not answered for 2 seconds."},
+                                         SilenceCase{6, 3000, "The SMTP server has not answered for 3 seconds."}));
+
+TEST_F(SmtpTest, AnEndOfDataAnsweredAfterTheOtherLimitsStillSendsTheMail)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return transcript.find("\r\n.\r\n") != std::string::npos; },
+                [] { Sleep(1500); });
+    StartFor(server);
+    SmtpSilenceLimit = 600;
+    SmtpDataStartLimit = 600;
+    SmtpEndOfDataLimit = 10000;
+    Write("Lunch", "Hi", Typed);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(Send(server));
+    EXPECT_GE(GetTickCount() - start, 2000u) << "answered 2 s after the end of data";
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(7));
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectReset();
+}
+
+class SmtpBoxOpenTest : public SmtpTest, public testing::WithParamInterface<const char*> {};
+
+// The box stays open for three silence limits, and the server may say more
+// meanwhile: nothing of the conversation runs behind the box, and QUIT
+// follows it.
+TEST_P(SmtpBoxOpenTest, NoTimerOrReplyRunsBehindAFailureBox)
+{
+    ScriptedSmtpServer server({Answering(2, GetParam())});
+    StartFor(server);
+    SmtpSilenceLimit = 300;
+    WhileBoxOpen = [](const RecordedBox&) { PumpMessages(1000); };
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SmtpBoxOpenTest, testing::Values("554 no\r\n", "554 no\r\n|221 closing\r\n"));
 
 TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
 {
@@ -466,6 +585,39 @@ TEST_F(SmtpTest, TheSecondSendUsesTheHostLookedUpByTheFirst)
     EXPECT_TRUE(Boxes.empty());
 }
 
+// The Setup page forgets the host; a send still waiting for it ends, and
+// the reply of the forgotten look-up, coming late, is dropped.
+TEST_F(SmtpTest, PropertiesAppliedDuringTheLookUpEndTheSendWithTheMailKept)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_STREQ(StatusText, "Getting host");
+    // The look-up's reply is taken off the queue unseen, to come after the sheet.
+    MSG reply;
+    DWORD start = GetTickCount();
+    while (!PeekMessageA(&reply, ComposeWindow, WM_SMTP_RESOLVED, WM_SMTP_RESOLVED, PM_REMOVE))
+        ASSERT_LT(GetTickCount() - start, 5000u) << "no reply to the look-up";
+    AnswerSheets([](HWND sheet) { PressSheetButton(sheet, PSBTN_OK); });
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
+    ExpectMailKept("Hello", "", Typed);  // the sheet puts the default subject and the signature back
+    EXPECT_STREQ(StatusText, "Mail not sent");
+    EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0);
+
+    PostMessageA(ComposeWindow, reply.message, reply.wParam, reply.lParam);
+    PumpMessages(300);
+    EXPECT_EQ(server.Accepted(), 0u);
+    EXPECT_EQ(SmtpState.step, SmtpIdle);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server)) << "the next send looks the host up again";
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(7));
+    ExpectReset();
+}
+
 TEST_F(SmtpTest, SeparateCopiesThatFailPartWayUntickTheAcceptedRecipients)
 {
     ScriptedSmtpServer server({{"220 ready\r\n", "250 hello\r\n", "250 sender\r\n", "250 recipient\r\n",
@@ -478,7 +630,7 @@ TEST_F(SmtpTest, SeparateCopiesThatFailPartWayUntickTheAcceptedRecipients)
     CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
     ASSERT_TRUE(Send(server));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "STATE DATA") << "a copy's RCPT TO is answered while DATA waits";
+    EXPECT_EQ(Boxes[0].text, "RCPT TO");
     ExpectMailKept("Lunch", "Hi", "");
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was refused";
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST + 2)) << "its copy was never sent";
