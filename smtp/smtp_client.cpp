@@ -597,8 +597,8 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
     memcpy(&address.sin_addr, ResolvedAddress(), 4);
     if (connect(SmtpState.socket, (const sockaddr*)&address, sizeof address) == SOCKET_ERROR &&
         WSAGetLastError() != WSAEWOULDBLOCK) {
-        ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
         EndSmtpSend(window);
+        ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
         return;
     }
     SetSmtpStep(SmtpSendHelo);
@@ -664,8 +664,8 @@ static void ReadUntilClosed(HWND window, int error)
 void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
 {
     if (socket != SmtpState.socket) {
-        if (socket != SmtpState.closedSocket)
-            ShowMessageBox(window, "Wrong socket posted", "Unknown error", MB_OK);
+        if (socket != SmtpState.closedSocket && !SmtpState.boxOpen)
+            ShowConversationBox(window, "Wrong socket posted", "Unknown error", MB_OK);  // the running one waits
         return;
     }
     if (SmtpState.closePending || SmtpState.boxOpen)

@@ -457,6 +457,24 @@ TEST_P(SmtpBoxOpenTest, NoTimerOrReplyRunsBehindAFailureBox)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SmtpBoxOpenTest, testing::Values("554 no\r\n", "554 no\r\n|221 closing\r\n"));
 
+// The hang-up is seen once the box is closed, not only when the silence
+// limit runs out.
+TEST_F(SmtpTest, AServerThatHangsUpWhileTheBoxIsOpenEndsTheSendAfterIt)
+{
+    ScriptedSmtpServer server({Answering(2, "554 no\r\n|<close>")});
+    StartFor(server);
+    SmtpSilenceLimit = 8000;
+    WhileBoxOpen = [](const RecordedBox&) { PumpMessages(1000); };
+    Write("Lunch", "Hi", Typed);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(Send(server));
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
 TEST_F(SmtpTest, CancelDuringAnAttachmentClosesWithoutTheEndOfData)
 {
     ScriptedSmtpServer server({OneRecipient()});
