@@ -303,8 +303,9 @@ const char Overrun[] = "Buffer overrun, data truncated";
 
 struct HostileCase {
     const char* behaviour;
-    size_t index;  // of the hostile reply in OneRecipient(): the commands before it went out
+    size_t index;  // of the hostile reply in OneRecipient()
     std::string reply;
+    size_t commands;  // how many of the dialogue's commands go out
     bool quit;  // the client then quits; otherwise it hangs up at once
     const char* box;
 };
@@ -318,7 +319,7 @@ TEST_P(SmtpHostileTest, EndsTheSendWithOneBoxAndKeepsTheMail)
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
-    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(c.index) + (c.quit ? "QUIT\r\n" : ""));
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(c.commands) + (c.quit ? "QUIT\r\n" : ""));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].text, c.box);
     EXPECT_EQ(Boxes[0].owner, ComposeWindow);
@@ -330,23 +331,27 @@ const std::string Long(12000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SmtpHostileTest,
-    testing::Values(HostileCase{"a line behind the greeting", 0, "220 ready\r\n250 ok\r\n", false, Unexpected},
-                    HostileCase{"a second reply to HELO", 1, "250 hello\r\n250 again\r\n", false, Unexpected},
-                    HostileCase{"a reply begun behind HELO's", 1, "250 hello\r\n2", false, Unexpected},
-                    HostileCase{"a line behind the 354", 5, "354 go on\r\n250 queued\r\n", false, Unexpected},
-                    HostileCase{"250 for a greeting", 0, "250 ok\r\n", false, Unexpected},
-                    HostileCase{"354 to MAIL FROM", 2, "354 go on\r\n", false, Unexpected},
-                    HostileCase{"251 to MAIL FROM", 2, "251 ok\r\n", false, Unexpected},
-                    HostileCase{"250 to DATA", 5, "250 ok\r\n", false, Unexpected},
-                    HostileCase{"221 to the end of data", 6, "221 bye\r\n", false, Unexpected},
-                    HostileCase{"a line with no code", 0, "hello\r\n", false, Unexpected},
-                    HostileCase{"garbage", 3, "2x0 \x01\x7f\xff\r\n", false, Unexpected},
-                    HostileCase{"a NUL byte", 1, std::string("250 o\0k\r\n", 9), false, Unexpected},
-                    HostileCase{"1 MiB without a line end", 0, std::string(1 << 20, 'x'), false, Overrun},
-                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", true, "RCPT TO"},
-                    HostileCase{"a long refusal of the data", 6, "554 " + Long + "\r\n", true,
+    testing::Values(HostileCase{"a line behind the greeting", 0, "220 ready\r\n250 ok\r\n", 0, false, Unexpected},
+                    HostileCase{"a second reply to HELO", 1, "250 hello\r\n250 again\r\n", 1, false, Unexpected},
+                    // Taken for MAIL FROM's answer, it puts the next reply one
+                    // command behind: the "221" meant for a QUIT comes to RCPT TO.
+                    HostileCase{"a late second reply to HELO", 1, "250 hello\r\n|250 again\r\n", 3, false,
+                                Unexpected},
+                    HostileCase{"a reply begun behind HELO's", 1, "250 hello\r\n2", 1, false, Unexpected},
+                    HostileCase{"a line behind the 354", 5, "354 go on\r\n250 queued\r\n", 5, false, Unexpected},
+                    HostileCase{"250 for a greeting", 0, "250 ok\r\n", 0, false, Unexpected},
+                    HostileCase{"354 to MAIL FROM", 2, "354 go on\r\n", 2, false, Unexpected},
+                    HostileCase{"251 to MAIL FROM", 2, "251 ok\r\n", 2, false, Unexpected},
+                    HostileCase{"250 to DATA", 5, "250 ok\r\n", 5, false, Unexpected},
+                    HostileCase{"221 to the end of data", 6, "221 bye\r\n", 6, false, Unexpected},
+                    HostileCase{"a line with no code", 0, "hello\r\n", 0, false, Unexpected},
+                    HostileCase{"garbage", 3, "2x0 \x01\x7f\xff\r\n", 3, false, Unexpected},
+                    HostileCase{"a NUL byte", 1, std::string("250 o\0k\r\n", 9), 1, false, Unexpected},
+                    HostileCase{"1 MiB without a line end", 0, std::string(1 << 20, 'x'), 0, false, Overrun},
+                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", 3, true, "RCPT TO"},
+                    HostileCase{"a long refusal of the data", 6, "554 " + Long + "\r\n", 6, true,
                                 "The mail data was refused"},
-                    HostileCase{"a long acceptance of the data", 6, "250 " + Long + "\r\n", false, Overrun}),
+                    HostileCase{"a long acceptance of the data", 6, "250 " + Long + "\r\n", 6, false, Overrun}),
     [](const testing::TestParamInfo<HostileCase>& info) {
         std::string name;
         for (const char* c = info.param.behaviour; *c; c++)
