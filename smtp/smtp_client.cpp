@@ -698,9 +698,11 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
 // After QUIT the outcome is known: a silent server is only hung up on.
 void OnSmtpSilence(HWND window)
 {
+    if (SmtpState.writing)
+        return;  // the end of data is still going out, with a bound of its own; the timer goes on
     KillTimer(window, SmtpSilenceTimer);
     SmtpCommand awaited = SmtpState.awaiting;
-    if (awaited == SmtpNoCommand || SmtpState.writing || SmtpState.boxOpen)
+    if (awaited == SmtpNoCommand || SmtpState.boxOpen)
         return;
     char text[100];
     FormatSilenceText(text, sizeof text, ReplyLimit(awaited));
