@@ -69,7 +69,7 @@ bool ReadStatCount(const char* line, int32_t* count)
     int64_t value = 0;
     for (; isdigit((unsigned char)*p); p++) {
         value = value * 10 + (*p - '0');
-        if (value > INT32_MAX)
+        if (value > StatCountLimit)
             return false;
     }
     if (*p && !IsBlank(*p) && *p != '\r')

@@ -14,7 +14,11 @@ enum PopReplyKind {
 // the text says. Without a code, a text that names a lock in any case is one.
 PopReplyKind ClassifyPopReply(const char* line);
 
+// The highest count taken: one past the last message number still fits a
+// 32-bit signed number.
+enum : int32_t { StatCountLimit = INT32_MAX - 1 };
+
 // The message count of a STAT reply ("+OK count size"): true and the count
-// when the second word is a decimal number that fits 32 bits. Anything else
-// (negative, too large, not a number, missing) is no count at all.
+// when the second word is a decimal number up to StatCountLimit. Anything
+// else (negative, too large, not a number, missing) is no count at all.
 bool ReadStatCount(const char* line, int32_t* count);

@@ -49,8 +49,8 @@ TEST(PopReply, StatCountIsTheSecondWordWhenItIsADecimalThatFits)
         {"  +OK   5 9\r", true, 5},
         {"+OK 12\r", true, 12},  // no size: the count still counts
         {"+OK 12", true, 12},
-        {"+OK 2147483647 0\r", true, INT32_MAX},
-        {"+OK 2147483648 0\r", false, 0},
+        {"+OK 2147483646 0\r", true, StatCountLimit},
+        {"+OK 2147483647 0\r", false, 0},  // one past the last message would not fit
         {"+OK 99999999999 0\r", false, 0},
         {"+OK 99999999999999999999999999 0\r", false, 0},
         {"+OK -1 0\r", false, 0},
