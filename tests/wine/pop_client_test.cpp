@@ -640,7 +640,7 @@ TEST_F(PopListTest, AnOverlongOrNulLineInsideAReplyCostsThatLineOnly)
     std::string longHeader = "+OK\r\nFrom: bob@x\r\nX-Long: " + std::string(15000, 'h') + "\r\nSubject: two\r\n\r\n.\r\n";
     std::string nulHeader = std::string("+OK\r\nFrom: cid@x\r\nX-Nul: a") + '\0' + "b\r\nSubject: three\r\n\r\n.\r\n";
     PopScript script = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\nTOP\r\nUIDL\r\n.\r\n",
-                        "+OK\r\n1 id1\r\n2 " + std::string(12000, 'u') + "\r\n3 id3\r\n.\r\n",
+                        "+OK\r\n1 id1\r\n2 " + std::string(12000, 'u') + "\r\n3 id" + '\0' + "3\r\n4 id4\r\n.\r\n",
                         Top("ann@x", "one"), longHeader, nulHeader, "+OK\r\n"};
     ScriptedPopServer server({script});
     StartWith(server);
@@ -650,7 +650,7 @@ TEST_F(PopListTest, AnOverlongOrNulLineInsideAReplyCostsThatLineOnly)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"3 cid@x", "2 bob@x", "1 ann@x"}));
     EXPECT_EQ(std::wstring(ListRowAt(HeaderListView(), 1)->subText), L"two") << "the line behind the long one is read";
     EXPECT_EQ(std::wstring(ListRowAt(HeaderListView(), 0)->subText), L"three");
-    EXPECT_EQ(PopState.listedIds.ids.size(), 2u) << "the over-long id alone is lost";
+    EXPECT_EQ(PopState.listedIds.ids.size(), 2u) << "the over-long and the NUL entries alone are lost";
     EXPECT_EQ(Status(), "Done");
     EXPECT_EQ(BoxList(), "");
     EXPECT_EQ(Settings.POPCHECK, 1);
