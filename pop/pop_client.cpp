@@ -75,12 +75,13 @@ static void ArmSilenceTimer()
 }
 
 // The conversation's marks go with its connection, so that the next check
-// or listing starts.
-static void ClosePopSocket()
+// or listing starts; the header list shows the end with listStatus.
+static void ClosePopSocket(const char* listStatus)
 {
     KillTimer(MainWindow, PopSilenceTimer);
     PopBusy = 0;
     SetPopStep(Connecting);
+    ShowListingEnded(listStatus);
     if (PopState.socket == INVALID_SOCKET)
         return;
     CloseGracefully(PopState.socket);
@@ -169,7 +170,7 @@ static void OnLookupFailed(int error)
 {
     ReportNetError(error, "WSAAsyncGetHostByName() error ");
     PopState.lookupHandle = NULL;
-    ShowListingEnded("Check your settings, Please");
+    ClosePopSocket("Check your settings, Please");
     EndPopFailure(true);
 }
 
@@ -219,7 +220,7 @@ static u_short ChosenPopPort()
 
 static void OnConnectFailed()
 {
-    ClosePopSocket();
+    ClosePopSocket("");
     ShowMessageBox(MainWindow, "Error connecting", "ERROR", MB_OK);
     EndPopFailure(true);
 }
@@ -274,14 +275,14 @@ void OnPopResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
 // conversation can then run inside the box, nor bring a second one.
 static void OnPopReceiveFailed(const char* text, const char* title)
 {
-    ClosePopSocket();
+    ClosePopSocket("");
     ShowMessageBox(MainWindow, text, title, MB_OK);
     EndPopFailure(true);
 }
 
 static void OnPopNetFailure(int error, const char* step)
 {
-    ClosePopSocket();
+    ClosePopSocket("");
     ReportNetError(error, step);
     EndPopFailure(true);
 }
@@ -366,7 +367,7 @@ void ClosePopForSend()
     if (PopState.socket != INVALID_SOCKET)
         WSAAsyncSelect(PopState.socket, MainWindow, 0, 0);
     EndPopLookup();
-    ClosePopSocket();
+    ClosePopSocket("");
 }
 
 // A look-up under way answers for the old settings: the conversation
@@ -377,7 +378,7 @@ void ForgetPopHost()
     if (!PopState.pendingLookup)
         return;
     EndPopLookup();
-    ClosePopSocket();
+    ClosePopSocket("");
 }
 
 // --- Cutting lines ---------------------------------------------------------------
@@ -778,8 +779,7 @@ static void ListAfresh()
 
 static void EndConversation()
 {
-    ShowListingEnded("Done");
-    ClosePopSocket();
+    ClosePopSocket("Done");
     TellChangedMessages();
     RestartCheckAfterConversation();
     // A fresh listing follows a deletion, and a listing that was asked for
@@ -795,9 +795,8 @@ static void EndConversation()
 static void OnMailboxLocked(HWND owner)
 {
     SendPopCommand("QUIT\r\n");
-    ClosePopSocket();
+    ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
-        ShowListingEnded("Done");
         ShowMessageBox(owner, "POP account in use!!!", "Sorry", MB_OK);
     }
     RestartCheckAfterConversation();
@@ -827,8 +826,7 @@ static void OnPopRefused(HWND owner)
             shown = &box;
     if (PopState.step != Closing)
         SendPopCommand("QUIT\r\n");
-    ClosePopSocket();
-    ShowListingEnded("Done");
+    ClosePopSocket("Done");
     if (shown)
         ShowMessageBox(owner, shown->text, shown->title, MB_OK);
     EndPopFailure(false);
@@ -838,8 +836,7 @@ static void OnPopRefused(HWND owner)
 // cannot go on. No QUIT, so that a deletion under way deletes nothing.
 static void OnProtocolError()
 {
-    ClosePopSocket();
-    ShowListingEnded("");
+    ClosePopSocket("");
     ShowMessageBox(ComposeWindow, "The POP server's reply does not fit the dialogue. The connection was closed.",
                    "ERROR", MB_OK);
     EndPopFailure(true);

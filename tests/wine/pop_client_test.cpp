@@ -688,6 +688,18 @@ TEST_F(PopListTest, AnUnsolicitedLineIsAnErrorNotAListingDone)
     }
 }
 
+TEST_F(PopListTest, AListingThatFailsLeavesTheWindowToBeClosed)
+{
+    ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", "<close>"}});
+    StartWith(server);
+    OpenHeaderList();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(BoxList(), "recv() error: Connection has been closed\n");
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
+    EXPECT_FALSE(ListEnabled(IDC_HDR_STOP));
+}
+
 TEST_F(PopListTest, AfterASendCutACheckTheHeaderListLists)
 {
     ScriptedPopServer server({{"<silent>"}, Listing({Top("ann@x", "one")}), Listing({"|" + Top("bob@x", "two")})});
