@@ -74,18 +74,31 @@ static void ArmSilenceTimer()
     SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit, NULL);
 }
 
+static void TellChangedMessages()
+{
+    for (int number : PopState.changedMessages) {
+        char text[160];
+        snprintf(text, sizeof text, "Message %d has changed on the server since the listing and was not deleted.",
+                 number);
+        ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
+    }
+    PopState.changedMessages.clear();
+}
+
 // The conversation's marks go with its connection, so that the next check
-// or listing starts; the header list shows the end with listStatus.
+// or listing starts; the header list shows the end with listStatus. The
+// messages a deletion left alone are told once nothing can interrupt.
 static void ClosePopSocket(const char* listStatus)
 {
     KillTimer(MainWindow, PopSilenceTimer);
     PopBusy = 0;
     SetPopStep(Connecting);
     ShowListingEnded(listStatus);
-    if (PopState.socket == INVALID_SOCKET)
-        return;
-    CloseGracefully(PopState.socket);
-    PopState.socket = INVALID_SOCKET;
+    if (PopState.socket != INVALID_SOCKET) {
+        CloseGracefully(PopState.socket);
+        PopState.socket = INVALID_SOCKET;
+    }
+    TellChangedMessages();
 }
 
 // A conversation is under way while its look-up or its socket is.
@@ -675,17 +688,6 @@ static void LeaveChangedMessage(HWND list, int row, const ListRowRecord* record)
     ListView_DeleteItem(list, row);
 }
 
-static void TellChangedMessages()
-{
-    for (int number : PopState.changedMessages) {
-        char text[160];
-        snprintf(text, sizeof text, "Message %d has changed on the server since the listing and was not deleted.",
-                 number);
-        ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
-    }
-    PopState.changedMessages.clear();
-}
-
 static void SendCheckUidl()
 {
     PopState.currentIds.asked = 1;
@@ -780,7 +782,6 @@ static void ListAfresh()
 static void EndConversation()
 {
     ClosePopSocket("Done");
-    TellChangedMessages();
     RestartCheckAfterConversation();
     // A fresh listing follows a deletion, and a listing that was asked for
     // while this conversation ran.

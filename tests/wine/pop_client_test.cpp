@@ -724,6 +724,27 @@ TEST_F(PopListTest, AfterASendCutACheckTheHeaderListLists)
     EXPECT_EQ(BoxList(), "");
 }
 
+TEST_F(PopListTest, AMessageLeftAloneIsToldAfterTheConnectionEvenWhenTheDeletionFails)
+{
+    ScriptedPopServer server({
+        Listing({Top("ann@x", "one"), Top("bob@x", "two")}),
+        // Message 2 now has another id; the DELE of message 1 is refused.
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 900\r\n", "+OK\r\n1 id1\r\n2 other\r\n.\r\n", "-ERR no\r\n",
+         "+OK\r\n"},
+    });
+    StartWith(server);
+    OpenHeaderList();
+    ASSERT_TRUE(Finished(server, 0));
+    MessageBoxHook = PumpingBox;
+    Select(0);
+    Select(1);
+    DeleteSelected();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nUIDL\r\nDELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(BoxList(), "POP Info: Message 2 has changed on the server since the listing and was not deleted.\n");
+    EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
+}
+
 TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
 {
     ScriptedPopServer server({
