@@ -133,7 +133,7 @@ static void ApplySetupPage(HWND page)
     ApplyCheckState(Ticked(page, IDC_SETUP_POPCHECK));
     // Both clients look their servers up again, changed or not.
     ForgetSmtpHost(ComposeWindow);
-    PopState.lookupHandle = 0;
+    ForgetPopHost();
     Settings.USESMTPPORT = Ticked(page, IDC_SETUP_USESMTPPORT);
     Settings.USEPOPPORT = Ticked(page, IDC_SETUP_USEPOPPORT);
 }

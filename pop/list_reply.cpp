@@ -55,7 +55,11 @@ void AddUidEntry(UidTable& table, const char* entry)
     size_t length = 0;
     while (end[length] > 0x20 && end[length] < 0x7F)
         length++;
-    if (length == 0 || length > 70 || end[length])
+    // Blanks may trail the id; nothing else may.
+    size_t rest = length;
+    while (end[rest] == ' ' || end[rest] == '\t')
+        rest++;
+    if (length == 0 || length > 70 || end[rest])
         return;
     table.ids[(int)number] = std::string(end, length);
 }

@@ -31,7 +31,7 @@ struct UidTable {
 };
 
 // A UIDL entry: the message number, blanks, the id (printable, at most 70
-// characters). Malformed entries are left out.
+// characters), perhaps blanks. Malformed entries are left out.
 void AddUidEntry(UidTable& table, const char* entry);
 
 // The number still names the message it named when the first table was

@@ -25,8 +25,15 @@ static void SetPopStep(PopStep step)
     PopState.step = step;
 }
 
+// Every line sent owes a reply. Bytes already read when a command goes out
+// with no reply owed before it cannot answer it: that is noted for the
+// line cutter.
 static void SendPopCommand(const char* command)
 {
+    if (!PopState.repliesOwed)
+        PopState.freshCommand = 1;
+    for (const char* c = command; *c; c++)
+        PopState.repliesOwed += *c == '\n';
     SendText(command, PopState.socket);
 }
 
@@ -43,10 +50,13 @@ static void EnableListButton(int id, bool enable)
         EnableWindow(GetDlgItem(HeaderListWindow, id), enable);
 }
 
-static void ShowListingEnded()
+// However a conversation ends, the header list can be closed again.
+static void ShowListingEnded(const char* status)
 {
+    if (!IsWindow(HeaderListWindow))
+        return;
     ShowListedRows();
-    ShowListStatus("Done");
+    ShowListStatus(status);
     EnableListButton(IDC_HDR_OK, true);
     EnableListButton(IDC_HDR_STOP, false);
 }
@@ -64,13 +74,31 @@ static void ArmSilenceTimer()
     SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit, NULL);
 }
 
-static void ClosePopSocket()
+static void TellChangedMessages()
+{
+    for (int number : PopState.changedMessages) {
+        char text[160];
+        snprintf(text, sizeof text, "Message %d has changed on the server since the listing and was not deleted.",
+                 number);
+        ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
+    }
+    PopState.changedMessages.clear();
+}
+
+// The conversation's marks go with its connection, so that the next check
+// or listing starts; the header list shows the end with listStatus. The
+// messages a deletion left alone are told once nothing can interrupt.
+static void ClosePopSocket(const char* listStatus)
 {
     KillTimer(MainWindow, PopSilenceTimer);
-    if (PopState.socket == INVALID_SOCKET)
-        return;
-    CloseGracefully(PopState.socket);
-    PopState.socket = INVALID_SOCKET;
+    PopBusy = 0;
+    SetPopStep(Connecting);
+    ShowListingEnded(listStatus);
+    if (PopState.socket != INVALID_SOCKET) {
+        CloseGracefully(PopState.socket);
+        PopState.socket = INVALID_SOCKET;
+    }
+    TellChangedMessages();
 }
 
 // A conversation is under way while its look-up or its socket is.
@@ -85,7 +113,6 @@ static void EndPopFailure(bool enableButtons)
 {
     StopNewMailBlink(ComposeWindow);
     PopBusy = 0;
-    PopState.popFailed = 0;
     Settings.POPCHECK = 0;
     ShowCheckState(false);
     if (!enableButtons)
@@ -156,11 +183,7 @@ static void OnLookupFailed(int error)
 {
     ReportNetError(error, "WSAAsyncGetHostByName() error ");
     PopState.lookupHandle = NULL;
-    if (IsWindow(HeaderListWindow)) {
-        ShowListStatus("Check your settings, Please");
-        EnableListButton(IDC_HDR_OK, true);
-        EnableListButton(IDC_HDR_STOP, false);
-    }
+    ClosePopSocket("Check your settings, Please");
     EndPopFailure(true);
 }
 
@@ -182,6 +205,7 @@ static bool OpenPopSocket(HWND window)
         return false;
     }
     PopState.socket = s;
+    PopState.connectionCount++;
     return true;
 }
 
@@ -209,7 +233,7 @@ static u_short ChosenPopPort()
 
 static void OnConnectFailed()
 {
-    ClosePopSocket();
+    ClosePopSocket("");
     ShowMessageBox(MainWindow, "Error connecting", "ERROR", MB_OK);
     EndPopFailure(true);
 }
@@ -231,6 +255,14 @@ static void ConnectPop()
         OnConnectFailed();
         return;
     }
+    // A fresh connection reads from a clean slate; the greeting is owed.
+    PopState.heldLength = 0;
+    PopState.skipping = 0;
+    PopState.repliesOwed = 1;
+    PopState.freshCommand = 0;
+    PopState.retrieving = 0;
+    PopState.listReading = 0;
+    PopState.changedMessages.clear();
     SetPopStep(AwaitGreeting);
     ArmSilenceTimer();
 }
@@ -252,10 +284,19 @@ void OnPopResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
 
 // --- Socket events -------------------------------------------------------------
 
+// Every failure closes the connection before it says so: no event of the
+// conversation can then run inside the box, nor bring a second one.
 static void OnPopReceiveFailed(const char* text, const char* title)
 {
-    ClosePopSocket();
+    ClosePopSocket("");
     ShowMessageBox(MainWindow, text, title, MB_OK);
+    EndPopFailure(true);
+}
+
+static void OnPopNetFailure(int error, const char* step)
+{
+    ClosePopSocket("");
+    ReportNetError(error, step);
     EndPopFailure(true);
 }
 
@@ -272,9 +313,7 @@ static bool ReadPopSocket(SOCKET socket)
         int error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK)
             return false;
-        ClosePopSocket();
-        ReportNetError(error, "POP-recv function failed");
-        EndPopFailure(true);
+        OnPopNetFailure(error, "POP-recv function failed");
         return false;
     }
     // The server's silence counts only while it owes the next reply.
@@ -297,8 +336,9 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
             OnConnectFailed();
         return;
     }
+    // A connection that reports an error is of no more use.
     if (error) {
-        ReportNetError(error, "WSAAsyncSelect Process (POP)Error ");
+        OnPopNetFailure(error, "WSAAsyncSelect Process (POP)Error ");
         return;
     }
     if (event == FD_READ) {
@@ -317,18 +357,41 @@ void OnPopSilence()
     KillTimer(MainWindow, PopSilenceTimer);
     if (PopState.socket == INVALID_SOCKET)
         return;
-    ClosePopSocket();
-    ReportNetError(WSAETIMEDOUT, "POP-recv function failed");
-    EndPopFailure(true);
+    OnPopNetFailure(WSAETIMEDOUT, "POP-recv function failed");
 }
 
+// Wine posts the answer of a cancelled look-up all the same: with
+// lookupHandle cleared it matches nothing.
+static void EndPopLookup()
+{
+    if (!PopState.pendingLookup)
+        return;
+    WSACancelAsyncRequest(PopState.pendingLookup);
+    PopState.pendingLookup = NULL;
+    PopState.lookupHandle = NULL;
+}
+
+// The header list's conversation is left to finish its listing.
 void ClosePopForSend()
 {
-    if (!Settings.POPCHECK || PopState.socket == INVALID_SOCKET)
+    if (!Settings.POPCHECK || PopState.listingMode || !ConversationOpen())
         return;
     KillTimer(ComposeWindow, CheckTimer);
-    WSAAsyncSelect(PopState.socket, MainWindow, 0, 0);
-    ClosePopSocket();
+    if (PopState.socket != INVALID_SOCKET)
+        WSAAsyncSelect(PopState.socket, MainWindow, 0, 0);
+    EndPopLookup();
+    ClosePopSocket("");
+}
+
+// A look-up under way answers for the old settings: the conversation
+// waiting on it ends with it.
+void ForgetPopHost()
+{
+    PopState.lookupHandle = NULL;
+    if (!PopState.pendingLookup)
+        return;
+    EndPopLookup();
+    ClosePopSocket("");
 }
 
 // --- Cutting lines ---------------------------------------------------------------
@@ -337,6 +400,7 @@ void ClosePopForSend()
 // end of each reply, or a refusal, reaches the dialogue. Its status line
 // and header lines never do, whatever they begin with.
 static int TopsAwaited();
+static void OnProtocolError();
 
 // A refused TOP ends the listing, but the replies to the TOPs pipelined
 // behind it come first: the refusal waits for the last of them.
@@ -347,11 +411,25 @@ static bool HoldRefusal()
     PopState.messageCount = 0;
     PopState.refusedTop = 1;
     PopState.currentMessage++;
+    PopState.repliesOwed--;  // that reply has ended
     return true;
 }
 
-static void RouteTopLine(HWND owner, const char* line)
+// An over-long line or one with a NUL byte costs that line alone inside a
+// reply's block; as its status line it is no reply at all.
+static bool DropBrokenLine(bool whole, int statusRead)
 {
+    if (whole)
+        return false;
+    if (!statusRead)
+        OnProtocolError();
+    return true;
+}
+
+static void RouteTopLine(HWND owner, const char* line, bool whole)
+{
+    if (DropBrokenLine(whole, PopState.header.statusRead))
+        return;
     switch (ParseHeaderLine(PopState.header, line)) {
     case TopStatusLine:
     case TopHeaderLine:
@@ -387,8 +465,10 @@ static void TakeListEntry(const char* entry)
 }
 
 // CAPA and UIDL replies the same way: their entries are taken here.
-static void RouteListLine(HWND owner, const char* line)
+static void RouteListLine(HWND owner, const char* line, bool whole)
 {
+    if (DropBrokenLine(whole, PopState.listReply.statusRead))
+        return;
     char entry[PopReceiveSize];
     switch (ReadListLine(PopState.listReply, line, entry, sizeof entry)) {
     case ListStatusLine:
@@ -404,32 +484,41 @@ static void RouteListLine(HWND owner, const char* line)
     HandlePopReply(owner, line);
 }
 
-static void RoutePopLine(HWND owner, const char* line)
+static void RoutePopLine(HWND owner, const char* line, ReplyLineKind kind)
 {
+    bool whole = kind == WholeReplyLine;
     if (PopState.listReading)
-        RouteListLine(owner, line);
+        RouteListLine(owner, line, whole);
     else if (PopState.retrieving)
-        RouteTopLine(owner, line);
-    else
+        RouteTopLine(owner, line, whole);
+    else if (!DropBrokenLine(whole, 0))
         HandlePopReply(owner, line);
 }
 
 // Pipelined replies come in faster than their lines are taken: the bytes
-// go in as far as they fit, the complete lines come out, and so on.
+// go in as far as they fit, the complete lines come out, and so on. A line
+// that ends the conversation ends the reading; bytes that came before a
+// command they cannot answer end it as an error.
 void FeedPopData(HWND owner, const char* data, int count)
 {
-    if (PopState.popFailed) {
-        PopState.heldLength = 0;
-        PopState.skipping = 0;
-    }
+    int connection = PopState.connectionCount;
     char line[PopReceiveSize];
     while (count > 0) {
         int taken = HoldReplyBytes(PopState.receiveBuffer, &PopState.heldLength, &PopState.skipping, data, count);
         data += taken;
         count -= taken;
-        while (CutReplyLine(PopState.receiveBuffer, &PopState.heldLength, &PopState.skipping, line, sizeof line) !=
-               NoReplyLine)
-            RoutePopLine(owner, line);
+        ReplyLineKind kind;
+        while ((kind = CutReplyLine(PopState.receiveBuffer, &PopState.heldLength, &PopState.skipping, line,
+                                    sizeof line)) != NoReplyLine) {
+            PopState.freshCommand = 0;
+            RoutePopLine(owner, line, kind);
+            if (PopState.socket == INVALID_SOCKET || PopState.connectionCount != connection)
+                return;
+            if (PopState.freshCommand && (PopState.heldLength > 0 || count > 0)) {
+                OnProtocolError();
+                return;
+            }
+        }
     }
 }
 
@@ -476,8 +565,11 @@ static void SendCapa();
 static void ReadStat(const char* line)
 {
     int32_t count;
-    if (ReadStatCount(line, &count))
-        PopState.messageCount = count;
+    if (!ReadStatCount(line, &count)) {
+        OnProtocolError();
+        return;
+    }
+    PopState.messageCount = count;
     if (PopState.listingMode) {
         // This conversation is the listing the header list asked for.
         CheckPending = 0;
@@ -589,14 +681,11 @@ static void SendDele(HWND list, int row, const ListRowRecord* record)
 }
 
 // The number now names another message, or none: the row's message is
-// left alone.
+// left alone, and the user told once the connection is closed.
 static void LeaveChangedMessage(HWND list, int row, const ListRowRecord* record)
 {
-    char text[160];
-    snprintf(text, sizeof text, "Message %d has changed on the server since the listing and was not deleted.",
-             record->number);
+    PopState.changedMessages.push_back(record->number);
     ListView_DeleteItem(list, row);
-    ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
 }
 
 static void SendCheckUidl()
@@ -692,14 +781,7 @@ static void ListAfresh()
 
 static void EndConversation()
 {
-    // A connection already closed (the lock case) has nothing left to end.
-    if (PopState.socket == INVALID_SOCKET)
-        return;
-    if (IsWindow(HeaderListWindow))
-        ShowListingEnded();
-    ClosePopSocket();
-    PopBusy = 0;
-    PopState.popFailed = 0;
+    ClosePopSocket("Done");
     RestartCheckAfterConversation();
     // A fresh listing follows a deletion, and a listing that was asked for
     // while this conversation ran.
@@ -713,16 +795,12 @@ static void EndConversation()
 // stays on and simply tries again later.
 static void OnMailboxLocked(HWND owner)
 {
+    SendPopCommand("QUIT\r\n");
+    ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
         ShowMessageBox(owner, "POP account in use!!!", "Sorry", MB_OK);
-        ShowListStatus("Done");
     }
-    PopBusy = 0;
-    PopState.popFailed = 0;
     RestartCheckAfterConversation();
-    SetPopStep(Closing);
-    SendPopCommand("QUIT\r\n");
-    ClosePopSocket();
 }
 
 struct RefusalBox {
@@ -739,22 +817,30 @@ static const RefusalBox RefusalBoxes[] = {
     {Closing, "Unknown Error", "Quit Error"},
 };
 
+// A refusal ends the conversation with QUIT, unless QUIT itself was
+// refused; the connection is closed before the box, so one box is all.
 static void OnPopRefused(HWND owner)
 {
-    for (const RefusalBox& box : RefusalBoxes) {
-        if (box.step != PopState.step)
-            continue;
-        PopState.popFailed = 1;
-        ShowMessageBox(owner, box.text, box.title, MB_OK);
-        break;
-    }
-    StopNewMailBlink(ComposeWindow);
-    ShowListStatus("");
-    SendPopCommand("QUIT\r\n");
-    Settings.POPCHECK = 0;
-    ShowCheckState(false);
-    PopBusy = 0;
-    SetPopStep(Closing);
+    const RefusalBox* shown = nullptr;
+    for (const RefusalBox& box : RefusalBoxes)
+        if (box.step == PopState.step)
+            shown = &box;
+    if (PopState.step != Closing)
+        SendPopCommand("QUIT\r\n");
+    ClosePopSocket("Done");
+    if (shown)
+        ShowMessageBox(owner, shown->text, shown->title, MB_OK);
+    EndPopFailure(false);
+}
+
+// A line that answers nothing asked, or that no reply can be: the dialogue
+// cannot go on. No QUIT, so that a deletion under way deletes nothing.
+static void OnProtocolError()
+{
+    ClosePopSocket("");
+    ShowMessageBox(ComposeWindow, "The POP server's reply does not fit the dialogue. The connection was closed.",
+                   "ERROR", MB_OK);
+    EndPopFailure(true);
 }
 
 // A server may not know CAPA or UIDL, and a checked message may be gone:
@@ -767,6 +853,11 @@ static bool RefusalIsAnAnswer()
 
 void HandlePopReply(HWND owner, const char* line)
 {
+    if (!PopState.repliesOwed) {
+        OnProtocolError();
+        return;
+    }
+    PopState.repliesOwed--;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
         OnMailboxLocked(owner);

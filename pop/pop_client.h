@@ -3,6 +3,7 @@
 #pragma once
 #include <winsock.h>
 #include <windows.h>
+#include <vector>
 #include "net/reply_lines.h"
 #include "pop/header_parser.h"
 #include "pop/list_reply.h"
@@ -40,7 +41,9 @@ struct PopStateRecord {
     char receiveBuffer[PopReceiveSize] = {};
     int heldLength = 0;
     int skipping = 0;  // the rest of an over-long line is being skipped
-    int popFailed = 0;
+    int connectionCount = 0;  // connections opened: tells this one from the next
+    int repliesOwed = 0;      // commands sent (and the greeting) whose reply has not ended
+    int freshCommand = 0;     // a command went out with no reply owed before it
     int listingMode = 0;
     int deleteMode = 0;
     int retrieving = 0;
@@ -60,6 +63,7 @@ struct PopStateRecord {
     UidTable currentIds;  // and as a deletion finds them
     const ListRowRecord* checkedRecord = nullptr;  // the row whose headers are being checked
     HANDLE pendingLookup = NULL;  // a look-up whose answer has not come yet
+    std::vector<int> changedMessages;  // left alone by this deletion; told at its end
 };
 
 extern PopStateRecord PopState;
@@ -73,6 +77,8 @@ void HandlePopReply(HWND owner, const char* line);
 void OnPopSilence();
 // A send starting: a running POP3 connection of the periodic check is cut.
 void ClosePopForSend();
+// The settings were applied: the server is looked up again.
+void ForgetPopHost();
 
 // The header list window's share of a listing, written with that window:
 // one list row from the header block and currentMessage, and the reset of

@@ -51,11 +51,14 @@ TEST(ListReply, UidEntriesAndTheSameMessageRule)
 {
     UidTable before = {}, now = {};
     for (const char* entry : {"1 whqtswO00WBw418f9t5JxYwZ", "2\t QhdPYR:00WBw1Ph7x7", "3 dup", "x 9", "4", "5 a b",
-                              "0 zero", "-1 neg", "6 " /* no id */,
+                              "0 zero", "8 trailing  \t", "9\tlast ", "-1 neg", "6 " /* no id */,
                               "7 0123456789012345678901234567890123456789012345678901234567890123456789X"})
         AddUidEntry(before, entry);
-    EXPECT_EQ(before.ids.size(), 3u);
+    EXPECT_EQ(before.ids.size(), 5u);
     EXPECT_EQ(before.ids[2], "QhdPYR:00WBw1Ph7x7");
+    EXPECT_EQ(before.ids[8], "trailing") << "blanks after the id are no part of it";
+    EXPECT_EQ(before.ids[9], "last");
+    EXPECT_EQ(before.ids.count(5), 0u) << "a second word is";
     // Message 1 was deleted by someone else: the others moved down.
     for (const char* entry : {"1 QhdPYR:00WBw1Ph7x7", "2 dup"})
         AddUidEntry(now, entry);

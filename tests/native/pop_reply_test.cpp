@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(PopReply, ClassifiesByFirstCharacterAndFindsLockInAnyCase)
+TEST(PopReply, ClassifiesByResponseCodeThenByALockInAnyCase)
 {
     struct Case {
         const char* line;
@@ -15,18 +15,28 @@ TEST(PopReply, ClassifiesByFirstCharacterAndFindsLockInAnyCase)
         {"", PopPositive},
         {".\r", PopPositive},
         {"+OK mailbox LOCKED by nobody\r", PopPositive},  // only a negative reply is a lock
-        {"-ERR [AUTH] Authentication failed.\r", PopNegative},
         {"-ERR lo ck\r", PopNegative},
-        {"-ERR [IN-USE] Mailbox is locked by another POP3 session.\r", PopLocked},
         {"-ERR mailbox lOcK held\r", PopLocked},
         {"-LOCK", PopLocked},
         {"-ERR LOC", PopNegative},
+        // A response code decides, whatever the text says.
+        {"-ERR [AUTH] Authentication failed.\r", PopNegative},
+        {"-ERR [AUTH] account locked\r", PopNegative},
+        {"-ERR [auth] Locked out\r", PopNegative},
+        {"-ERR [SYS/TEMP] lock file busy\r", PopNegative},
+        {"-ERR [IN-USE] Mailbox is locked by another POP3 session.\r", PopLocked},
+        {"-ERR [in-use] busy\r", PopLocked},
+        {"-ERR [IN-USE/OTHER] busy\r", PopLocked},
+        {"-ERR [IN-USER] locked\r", PopNegative},
+        // Brackets later in the text, or never closed, are no code.
+        {"-ERR mailbox locked [AUTH]\r", PopLocked},
+        {"-ERR [AUTH account locked\r", PopLocked},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyPopReply(c.line), c.kind) << c.line;
 }
 
-TEST(PopReply, StatCountIsTheSecondWordWhenItIsANumber)
+TEST(PopReply, StatCountIsTheSecondWordWhenItIsADecimalThatFits)
 {
     struct Case {
         const char* line;
@@ -38,11 +48,19 @@ TEST(PopReply, StatCountIsTheSecondWordWhenItIsANumber)
         {"+OK\t17\r", true, 17},
         {"  +OK   5 9\r", true, 5},
         {"+OK 12\r", true, 12},  // no size: the count still counts
-        {"+OK -2 0\r", true, -2},
-        {"+OK 99999999999 0\r", true, INT32_MAX},
+        {"+OK 12", true, 12},
+        {"+OK 2147483646 0\r", true, StatCountLimit},
+        {"+OK 2147483647 0\r", false, 0},  // one past the last message would not fit
+        {"+OK 99999999999 0\r", false, 0},
+        {"+OK 99999999999999999999999999 0\r", false, 0},
+        {"+OK -1 0\r", false, 0},
+        {"+OK +1 0\r", false, 0},
+        {"+OK x 0\r", false, 0},
+        {"+OK 5x 0\r", false, 0},
+        {"+OK three 5\r", false, 0},
         {"+OK\r", false, 0},
         {"+OK \r", false, 0},
-        {"+OK three 5\r", false, 0},
+        {"+OK", false, 0},
         {"", false, 0},
         {"   ", false, 0},
     };

@@ -1,6 +1,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <prsht.h>
 #include <string>
 #include <vector>
 #include "compose/compose_window.h"
@@ -10,13 +11,26 @@
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
+#include "shell/message_box.h"
 #include "shell/tray.h"
 #include "tests/wine/harness.h"
 #include "tests/wine/pop_server.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
 const char* const Login = "USER demo\r\nPASS secret\r\n";
+const char* const ProtocolError = "ERROR: The POP server's reply does not fit the dialogue. The connection was closed.\n";
+
+// A box that keeps the program's messages running while it is open, as a
+// real one does: an event of the conversation handled inside it, and any
+// box that brings, shows here.
+int PumpingBox(HWND owner, const char* text, const char* title, UINT type)
+{
+    Boxes.push_back({owner, text, title ? title : "", type});
+    PumpMessages(300);
+    return IDOK;
+}
 
 class PopTest : public ProgramTest {
 protected:
@@ -49,6 +63,22 @@ protected:
     }
     // Timer 31 of the ComposeWindow, as the system delivers it.
     void Tick() { SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0); }
+    // One connection of the server per case of a table, in order.
+    template <class Case, size_t N> static std::vector<PopScript> ScriptsOf(const Case (&cases)[N])
+    {
+        std::vector<PopScript> scripts;
+        for (const Case& c : cases)
+            scripts.push_back(c.script);
+        return scripts;
+    }
+    // A check with the periodic check on, from no box to its end.
+    bool CheckEnds(ScriptedPopServer& server, size_t n)
+    {
+        Boxes.clear();
+        Settings.POPCHECK = 1;
+        Tick();
+        return Finished(server, n);
+    }
     std::string CheckState()
     {
         char text[32] = "";
@@ -154,7 +184,8 @@ TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
         std::string sent;
         const char* box;
     } cases[] = {
-        {{"-ERR go away\r\n", "+OK\r\n"}, "QUIT\r\n", "ERROR: Connection denied\n"},
+        // The server hangs up behind its refusal, while the box is open.
+        {{"-ERR go away\r\n|<close>", "+OK\r\n"}, "!QUIT\r\n", "ERROR: Connection denied\n"},
         {{"+OK\r\n", "-ERR who?\r\n", "+OK\r\n"}, "USER demo\r\nQUIT\r\n", "Login Error: Unknown User\n"},
         {{"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n", "+OK\r\n"},
          std::string(Login) + "QUIT\r\n",
@@ -162,25 +193,20 @@ TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR no\r\n", "+OK\r\n"},
          std::string(Login) + "STAT\r\nQUIT\r\n",
          "Stat Error: Unknown Error\n"},
-        // No box where the refused command was NOOP; a refused QUIT is asked again.
+        // No box where the refused command was NOOP; a refused QUIT is not asked again.
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 10\r\n", "-ERR\r\n", "+OK\r\n"},
          std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n",
          ""},
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "-ERR\r\n", "+OK\r\n"},
-         std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\nQUIT\r\n",
+         std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n",
          "Quit Error: Unknown Error\n"},
     };
-    std::vector<PopScript> scripts;
-    for (const Case& c : cases)
-        scripts.push_back(c.script);
-    ScriptedPopServer server(scripts);
+    ScriptedPopServer server(ScriptsOf(cases));
     StartWith(server);
+    MessageBoxHook = PumpingBox;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-        Boxes.clear();
-        Settings.POPCHECK = 1;
         NewMailBlink = 1;
-        Tick();
-        ASSERT_TRUE(Finished(server, i)) << i;
+        ASSERT_TRUE(CheckEnds(server, i)) << i;
         EXPECT_EQ(server.Transcript(i), cases[i].sent) << i;
         EXPECT_EQ(BoxList(), cases[i].box) << i;
         for (const RecordedBox& box : Boxes)
@@ -188,26 +214,43 @@ TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
         EXPECT_EQ(Settings.POPCHECK, 0) << i;
         EXPECT_EQ(CheckState(), "Off") << i;
         EXPECT_EQ(NewMailBlink, 0) << i;
-        EXPECT_EQ(PopState.popFailed, 0) << i;
+        EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << i;
     }
 }
 
-TEST_F(PopTest, ALockedMailboxClosesQuietlyAndTheCheckGoesOn)
+TEST_F(PopTest, AMailboxInUseIsWaitedOutButAnAuthCodeIsAWrongPasswordNeverRetried)
 {
-    PopScript locked = {"+OK\r\n", "+OK\r\n", "-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n",
-                        "+OK\r\n"};
+    struct Case {
+        const char* refusal;
+        bool locked;
+    } cases[] = {
+        {"-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n", true},
+        {"-ERR mailbox locked\r\n", true},  // no response code: the word decides
+        {"-ERR [AUTH] account locked\r\n", false},
+    };
     PopScript open = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
-    ScriptedPopServer server({locked, open});
     Settings.SNIFFPOP = 1000;  // the shortest period the program keeps
-    StartWith(server);
-    ASSERT_TRUE(Finished(server, 0));
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n");
-    EXPECT_EQ(BoxList(), "");
-    EXPECT_EQ(Settings.POPCHECK, 1);
-    EXPECT_EQ(CheckState(), "On");
-    // Timer 31 was set again: the next check follows by itself.
-    ASSERT_TRUE(Finished(server, 1));
-    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    WriteSettings();
+    Start();
+    for (const Case& c : cases) {
+        ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", c.refusal, "+OK\r\n"}, open});
+        Settings.POPPORT = server.Port();
+        ASSERT_TRUE(CheckEnds(server, 0)) << c.refusal;
+        EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n") << c.refusal;
+        if (c.locked) {
+            EXPECT_EQ(BoxList(), "") << c.refusal;
+            EXPECT_EQ(CheckState(), "On") << c.refusal;
+            // Timer 31 was set again: the next check follows by itself.
+            ASSERT_TRUE(Finished(server, 1)) << c.refusal;
+            EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+        } else {
+            EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n");
+            EXPECT_EQ(Settings.POPCHECK, 0);
+            EXPECT_EQ(CheckState(), "Off");
+            PumpMessages(1500);
+            EXPECT_EQ(server.Accepted(), 1u) << "the same password is not tried again";
+        }
+    }
 }
 
 TEST_F(PopTest, MissingOrBrokenSettingsAreAskedForAtEveryTickWithoutConnecting)
@@ -301,17 +344,11 @@ TEST_F(PopTest, ASilentOrClosingServerEndsTheCheckAsAReceiveFailure)
         {{"+OK\r\n", "+OK\r\n", "<silent>"}, "POP-recv function failed: WSAETIMEDOUT, Connection timed out\n"},
         {{"+OK\r\n", "<close>"}, "recv() error: Connection has been closed\n"},
     };
-    std::vector<PopScript> scripts;
-    for (const Case& c : cases)
-        scripts.push_back(c.script);
-    ScriptedPopServer server(scripts);
+    ScriptedPopServer server(ScriptsOf(cases));
     PopSilenceLimit = 400;
     StartWith(server);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-        Boxes.clear();
-        Settings.POPCHECK = 1;
-        Tick();
-        ASSERT_TRUE(Finished(server, i)) << i;
+        ASSERT_TRUE(CheckEnds(server, i)) << i;
         EXPECT_EQ(BoxList(), cases[i].box) << i;
         EXPECT_EQ(Settings.POPCHECK, 0) << i;
         EXPECT_EQ(CheckState(), "Off") << i;
@@ -332,6 +369,22 @@ TEST_F(PopTest, NotificationsForOtherSocketsAndLookUpsAreIgnored)
     SendMessageA(MainWindow, WM_POP_SOCKET, (WPARAM)used, WSAMAKESELECTREPLY(FD_READ, 0));
     EXPECT_EQ(BoxList(), "");
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+}
+
+TEST_F(PopTest, AnErrorReportedForTheConnectionEndsTheCheckWithOneBox)
+{
+    ScriptedPopServer server({{"<silent>"}});
+    StartWith(server);
+    MessageBoxHook = PumpingBox;
+    PopSilenceLimit = 200;  // would bring a second box if the connection stayed
+    Tick();
+    ASSERT_TRUE(PumpUntil([] { return PopState.step == AwaitGreeting; }, 3000));
+    SendMessageA(MainWindow, WM_POP_SOCKET, (WPARAM)PopState.socket, WSAMAKESELECTREPLY(FD_CLOSE, WSAECONNRESET));
+    ASSERT_TRUE(Finished(server, 0));
+    PumpMessages(300);
+    EXPECT_EQ(BoxList(), "WSAAsyncSelect Process (POP)Error : WSAECONNRESET, Connection reset by peer\n");
+    EXPECT_EQ(Settings.POPCHECK, 0);
+    EXPECT_EQ(CheckState(), "Off");
 }
 
 TEST_F(PopTest, AStartWhileAConversationRunsIsDropped)
@@ -368,8 +421,20 @@ TEST_F(PopTest, ASendCutsTheRunningCheckAndTheNextTickStartsAfresh)
     ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0); }, 3000));
     EXPECT_EQ(PopState.socket, INVALID_SOCKET);
     EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "timer 31 is stopped";
-    EXPECT_EQ(PopBusy, 1);
-    EXPECT_EQ(PopState.step, AwaitGreeting);
+    EXPECT_EQ(PopBusy, 0) << "the cut check is over";
+    EXPECT_EQ(PopState.step, Connecting);
+
+    // Cut again while the server is being looked up: its late answer is
+    // ignored and nothing connects.
+    PopState.lookupHandle = NULL;
+    Tick();
+    ASSERT_NE(PopState.pendingLookup, (HANDLE)NULL);
+    ClosePopForSend();
+    EXPECT_EQ(PopState.pendingLookup, (HANDLE)NULL);
+    EXPECT_EQ(PopBusy, 0);
+    PumpMessages(300);
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(PopState.socket, INVALID_SOCKET);
 
     Tick();
     ASSERT_TRUE(Finished(server, 1));
@@ -377,22 +442,65 @@ TEST_F(PopTest, ASendCutsTheRunningCheckAndTheNextTickStartsAfresh)
     EXPECT_EQ(BoxList(), "");
 }
 
-TEST_F(PopTest, OverlongDataIsDroppedAndAFailedReplyDropsWhatWasHeld)
+TEST_F(PopTest, PropertiesAppliedDuringTheLookUpEndTheCheckWaitingOnIt)
 {
-    WriteSettings();
-    Start();
-    std::string partial(9000, 'x');
-    FeedPopData(ComposeWindow, partial.data(), (int)partial.size());
-    EXPECT_EQ(PopState.heldLength, 9000);
-    std::string more(1001, 'y');
-    FeedPopData(ComposeWindow, more.data(), (int)more.size());
-    EXPECT_EQ(BoxList(), "ERROR: Buffer overrun, data truncated\n");
-    EXPECT_EQ(PopState.heldLength, 0);
+    ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"}});
+    StartWith(server);
+    bool pending = false;
+    AnswerSheets([&](HWND sheet) {
+        Tick();
+        pending = PopState.pendingLookup != NULL && PopBusy == 1;
+        SendMessageA(sheet, PSM_APPLY, 0, 0);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
+    ASSERT_EQ(SheetsShown, 1);
+    EXPECT_TRUE(pending) << "the check was still looking its server up";
+    EXPECT_EQ(PopBusy, 0);
+    EXPECT_EQ(PopState.step, Connecting);
+    EXPECT_EQ(PopState.pendingLookup, (HANDLE)NULL);
+    PumpMessages(300);
+    EXPECT_EQ(server.Accepted(), 0u) << "the old look-up's answer is ignored";
 
-    FeedPopData(ComposeWindow, "+OK par", 7);
-    PopState.popFailed = 1;
-    FeedPopData(ComposeWindow, "tial", 4);
-    EXPECT_EQ(std::string(PopState.receiveBuffer, PopState.heldLength), "tial");
+    Tick();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(BoxList(), "");
+}
+
+TEST_F(PopTest, RepliesThatAnswerNothingOrAreNoReplyEndTheCheckWithOneBox)
+{
+    auto upToStat = [](const std::string& stat) { return PopScript{"+OK\r\n", "+OK\r\n", "+OK\r\n", stat}; };
+    struct Case {
+        PopScript script;
+        std::string sent;
+    } cases[] = {
+        // Lines that came before the command they would answer.
+        {{"+OK\r\n+OK\r\n"}, "USER demo\r\n"},
+        {{"+OK\r\n", "+OK\r\n+OK\r\n", "+OK\r\n"}, Login},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n+O"}, std::string(Login) + "STAT\r\n"},
+        // STAT counts that are no count.
+        {upToStat("+OK 99999999999 0\r\n"), std::string(Login) + "STAT\r\n"},
+        {upToStat("+OK -1 0\r\n"), std::string(Login) + "STAT\r\n"},
+        {upToStat("+OK x 0\r\n"), std::string(Login) + "STAT\r\n"},
+        {upToStat("+OK \r\n"), std::string(Login) + "STAT\r\n"},
+        // Lines no reply can be: over-long, with or without a line end, or with a NUL.
+        {{"+OK " + std::string(12000, 'x') + "\r\n"}, ""},
+        {{"+OK " + std::string(1 << 20, 'x')}, ""},
+        {{std::string("+OK \0ready\r\n", 12)}, ""},
+        {{"+OK\r\n", std::string("+OK\0\r\n", 6)}, "USER demo\r\n"},
+    };
+    ScriptedPopServer server(ScriptsOf(cases));
+    StartWith(server);
+    MessageBoxHook = PumpingBox;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        ASSERT_TRUE(CheckEnds(server, i)) << i;
+        EXPECT_EQ(server.Transcript(i), cases[i].sent) << i << ": no QUIT after an error";
+        EXPECT_EQ(BoxList(), ProtocolError) << i;
+        EXPECT_EQ(Settings.POPCHECK, 0) << i;
+        EXPECT_EQ(CheckState(), "Off") << i;
+        EXPECT_EQ(PopState.messageCount, 0) << i;
+    }
 }
 
 // --- With the header list open ----------------------------------------------
@@ -525,6 +633,116 @@ TEST_F(PopListTest, DeletingSendsOneDelePerSelectedRowThenListsAfresh)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
     EXPECT_EQ(Status(), "Done");
     EXPECT_FALSE(ListEnabled(IDC_HDR_DELETE));
+}
+
+TEST_F(PopListTest, AnOverlongOrNulLineInsideAReplyCostsThatLineOnly)
+{
+    std::string longHeader = "+OK\r\nFrom: bob@x\r\nX-Long: " + std::string(15000, 'h') + "\r\nSubject: two\r\n\r\n.\r\n";
+    std::string nulHeader = std::string("+OK\r\nFrom: cid@x\r\nX-Nul: a") + '\0' + "b\r\nSubject: three\r\n\r\n.\r\n";
+    PopScript script = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 900\r\n", "+OK\r\nTOP\r\nUIDL\r\n.\r\n",
+                        "+OK\r\n1 id1\r\n2 " + std::string(12000, 'u') + "\r\n3 id" + '\0' + "3\r\n4 id4\r\n.\r\n",
+                        Top("ann@x", "one"), longHeader, nulHeader, "+OK\r\n"};
+    ScriptedPopServer server({script});
+    StartWith(server);
+    OpenHeaderList();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3 cid@x", "2 bob@x", "1 ann@x"}));
+    EXPECT_EQ(std::wstring(ListRowAt(HeaderListView(), 1)->subText), L"two") << "the line behind the long one is read";
+    EXPECT_EQ(std::wstring(ListRowAt(HeaderListView(), 0)->subText), L"three");
+    EXPECT_EQ(PopState.listedIds.ids.size(), 2u) << "the over-long and the NUL entries alone are lost";
+    EXPECT_EQ(Status(), "Done");
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(Settings.POPCHECK, 1);
+}
+
+TEST_F(PopListTest, AnUnsolicitedLineIsAnErrorNotAListingDone)
+{
+    struct Case {
+        PopScript script;
+        std::string sent;
+        size_t rows;
+    } cases[] = {
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n+OK\r\n", "+OK\r\n", "+OK\r\n"},
+         std::string(Login) + "STAT\r\nNOOP\r\n",
+         0},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 900\r\n", "+OK\r\nTOP\r\nUIDL\r\n.\r\n", Uidl(2),
+          "+OK\r\nFrom: ann@x\r\n\r\n.\r\n+OK\r\n", "+OK\r\nFrom: bob@x\r\n\r\n.\r\n", "+OK\r\n"},
+         std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\n",
+         1},
+    };
+    ScriptedPopServer server(ScriptsOf(cases));
+    StartWith(server);
+    MessageBoxHook = PumpingBox;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Boxes.clear();
+        OpenHeaderList();
+        ASSERT_TRUE(Finished(server, i)) << i;
+        EXPECT_EQ(server.Transcript(i), cases[i].sent) << i;
+        EXPECT_EQ(BoxList(), ProtocolError) << i;
+        EXPECT_EQ(Rows().size(), cases[i].rows) << i;
+        EXPECT_EQ(Status(), "") << i << ": not \"Done\"";
+        EXPECT_TRUE(ListEnabled(IDC_HDR_OK)) << i;
+        EXPECT_FALSE(ListEnabled(IDC_HDR_STOP)) << i;
+        Command(HeaderListWindow, IDC_HDR_OK);
+    }
+}
+
+TEST_F(PopListTest, AListingThatFailsLeavesTheWindowToBeClosed)
+{
+    ScriptedPopServer server({{"+OK\r\n", "+OK\r\n", "<close>"}});
+    StartWith(server);
+    OpenHeaderList();
+    ASSERT_TRUE(Finished(server, 0));
+    EXPECT_EQ(BoxList(), "recv() error: Connection has been closed\n");
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
+    EXPECT_FALSE(ListEnabled(IDC_HDR_STOP));
+}
+
+TEST_F(PopListTest, AfterASendCutACheckTheHeaderListLists)
+{
+    ScriptedPopServer server({{"<silent>"}, Listing({Top("ann@x", "one")}), Listing({"|" + Top("bob@x", "two")})});
+    StartWith(server);
+    Tick();
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 3000));
+    ClosePopForSend();
+    OpenHeaderList();
+    EXPECT_NE(Status(), "Wait!!!");
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 ann@x"}));
+    EXPECT_EQ(Status(), "Done");
+
+    // With the list open, a send leaves its listing alone.
+    Command(HeaderListWindow, IDC_HDR_OK);
+    OpenHeaderList();
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(2).find("TOP 1 0") != std::string::npos; }, 3000));
+    ClosePopForSend();
+    ASSERT_TRUE(Finished(server, 2));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 bob@x"}));
+    EXPECT_EQ(BoxList(), "");
+}
+
+TEST_F(PopListTest, AMessageLeftAloneIsToldAfterTheConnectionEvenWhenTheDeletionFails)
+{
+    ScriptedPopServer server({
+        Listing({Top("ann@x", "one"), Top("bob@x", "two")}),
+        // Message 2 now has another id; the DELE of message 1 is refused.
+        {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 900\r\n", "+OK\r\n1 id1\r\n2 other\r\n.\r\n", "-ERR no\r\n",
+         "+OK\r\n"},
+    });
+    StartWith(server);
+    OpenHeaderList();
+    ASSERT_TRUE(Finished(server, 0));
+    MessageBoxHook = PumpingBox;
+    Select(0);
+    Select(1);
+    DeleteSelected();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nUIDL\r\nDELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(BoxList(), "POP Info: Message 2 has changed on the server since the listing and was not deleted.\n");
+    EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
 }
 
 TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
