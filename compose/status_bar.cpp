@@ -66,6 +66,7 @@ void SetSendBusy(bool busy)
     StopSignBitmap = LoadBitmapA(AppInstance, MAKEINTRESOURCEA(busy ? IDB_STOP_BUSY : IDB_STOP_IDLE));
     SetOwnerDrawnPart(1, busy ? SBT_POPOUT : 0);
     SendIdle = busy ? 0 : 1;
+    UpdateCommandStates();
 }
 
 void RefreshStatus()

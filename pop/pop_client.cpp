@@ -88,10 +88,8 @@ static void EndPopFailure(bool enableButtons)
     PopState.popFailed = 0;
     Settings.POPCHECK = 0;
     ShowCheckState(false);
-    if (!enableButtons)
-        return;
-    EnableWindow(GetDlgItem(ComposeWindow, IDC_SEND), TRUE);
-    EnableWindow(GetDlgItem(ComposeWindow, IDC_ATTACH_FILE), TRUE);
+    if (enableButtons)
+        UpdateCommandStates();  // a send that runs keeps them disabled
 }
 
 // --- Starting a conversation ----------------------------------------------

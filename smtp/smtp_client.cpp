@@ -51,11 +51,9 @@ static void SetNextStep(SmtpStep step)
 static void KeepComposedMail(HWND window, const char* outcome)
 {
     SetSendBusy(false);
-    EnableSendControls(window, true);
     SetAttachmentIndicator(window, AttachmentList.count > 0,
                            IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED);
     UpdateBccState(window);
-    EnablePopupItems(true);
     RestartCheckTimer(window);
     ShowStatus(outcome, 0);
 }
@@ -187,7 +185,6 @@ static void StepHelo(HWND window)
         QuitDialogue();
         return;
     }
-    EnablePopupItems(false);
     ShowStep("Sending HELO", 50);
     if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL)))
         SetNextStep(SmtpSendMailFrom);
@@ -413,8 +410,10 @@ static void StartAfresh()
 
 void StartSend(HWND window)
 {
-    if (SmtpState.writing)
-        return;  // the content of a cancelled send is still being stopped
+    // A running send is never dropped for a new one; the content of a
+    // cancelled send may still be being stopped.
+    if (SendIdle == 0 || SmtpState.writing)
+        return;
     if (!Settings.YOUREMAIL[0]) {
         ShowMessageBox(window, "In order to send an e-mail you have to specify an e-mail address ",
                        "No e-mail address", MB_OK | MB_ICONEXCLAMATION);
@@ -441,7 +440,6 @@ void StartSend(HWND window)
     StartAfresh();
     StopNewMailBlink(window);
     SetSendBusy(true);
-    EnableSendControls(window, false);
     if (SmtpState.lookupHandle) {
         OnSmtpResolved(window, SmtpState.lookupHandle, 0, SmtpState.lookupHandle);
         return;

@@ -146,8 +146,9 @@ TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
     SetWindowTextA(Item(IDC_SUBJECT), "changed");
     CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST, BST_CHECKED);
     FillAttachments(2);
-    EnableSendControls(ComposeWindow, false);
     SetSendBusy(true);
+    ASSERT_FALSE(Enabled(IDC_SEND));
+    ASSERT_FALSE(Enabled(IDC_RECIPIENT_FIRST));
     ResetComposeWindow(ComposeWindow);
     EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "");
     EXPECT_EQ(WindowText(Item(IDC_BODY)), "");

@@ -1,6 +1,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -10,10 +11,13 @@
 #include "compose/compose_window.h"
 #include "config/settings.h"
 #include "net/socket_utils.h"
+#include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
+#include "shell/message_box.h"
 #include "smtp/smtp_client.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/pop_server.h"
 #include "tests/wine/smtp_server.h"
 
 namespace {
@@ -517,6 +521,58 @@ TEST_F(SmtpTest, AValueWithALineBreakRefusesTheSend)
         lstrcpyA(c.value, kept);
     }
     EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
+}
+
+// --- The outcome of a send, its controls and its files --------------------
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
+{
+    PopState = PopStateRecord();
+    PopBusy = 0;
+    ScriptedPopServer pop({{"-ERR not now\r\n"}});
+    Settings.POPCHECK = 1;
+    Settings.SNIFFPOP = 600000;  // the check is ticked below
+    lstrcpyA(Settings.POPSERVER, "127.0.0.1");
+    lstrcpyA(Settings.USERNAME, "demo");
+    lstrcpyA(Settings.PASSWORD, "secret");
+    Settings.USEPOPPORT = 1;
+    Settings.POPPORT = pop.Port();
+    ScriptedSmtpServer server({OneRecipient(), OneRecipient()});
+    // Timer 31 fires while the server takes its time over MAIL FROM.
+    server.When([](const std::string& transcript) { return Contains(transcript, "MAIL FROM"); },
+                [] {
+                    SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0);
+                    Sleep(1500);
+                });
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([] { return Settings.POPCHECK == 0; }, 10000)) << "the check failed";
+    PumpMessages(50);
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_FILE));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, (UINT)MF_GRAYED);
+    // A press that still reaches the button starts nothing.
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(Occurrences(server.Transcript(0), "HELO"), 1u);
+    ExpectReset();
+    EXPECT_TRUE(Enabled(IDC_ATTACH_FILE));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
 }  // namespace
