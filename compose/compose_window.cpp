@@ -118,10 +118,11 @@ void ResetComposeWindow(HWND window)
     SetDlgItemTextA(window, IDC_RECIPIENT_EDIT, "");
     SetDlgItemTextA(window, IDC_BODY, SignatureText);
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
-    SetAttachmentIndicator(window, false, false);
+    // Files added while the mail went out stay for the next one.
+    bool left = AttachmentList.count > 0;
+    SetAttachmentIndicator(window, left, left);
     CheckDlgButton(window, IDC_BCC, BST_UNCHECKED);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
-    ClearAttachments();
     SetSendBusy(false);
     ClearRecipientChecks(window);
     SetFocus(GetDlgItem(window, IDC_BODY));

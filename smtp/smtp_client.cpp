@@ -1,6 +1,7 @@
 #include "smtp/smtp_client.h"
 #include <cstdio>
 #include <cstring>
+#include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
@@ -64,6 +65,8 @@ static void FinishSend(HWND window)
     if (SendIdle == 1)
         return;  // cancelled: the window was given back at the click
     if (SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal) {
+        RemoveSentAttachments(SmtpState.attachments);
+        ListAttachmentRows();
         ResetComposeWindow(window);
         ShowStatus("Mail sent", 0);
         return;
@@ -389,7 +392,8 @@ static bool StartValuesRefused(HWND window, const char* typed)
         chosen[slot] = SlotChecked(window, slot);
     char subject[200];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    return MailValuesRefused(window, typed, chosen, subject);
+    bool withFiles = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
+    return MailValuesRefused(window, typed, chosen, subject, withFiles ? &AttachmentList : NULL);
 }
 
 // A cancelled send may still wait for its server's last replies: its
@@ -406,6 +410,12 @@ static void StartAfresh()
     SmtpState.copiesAccepted = 0;
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
+}
+
+static void TakeAttachments(HWND window)
+{
+    SmtpState.attachments = AttachmentList;
+    SmtpState.withAttachments = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
 }
 
 void StartSend(HWND window)
@@ -438,6 +448,7 @@ void StartSend(HWND window)
         return;
     }
     StartAfresh();
+    TakeAttachments(window);
     StopNewMailBlink(window);
     SetSendBusy(true);
     if (SmtpState.lookupHandle) {

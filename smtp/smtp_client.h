@@ -2,6 +2,7 @@
 #pragma once
 #include <winsock.h>
 #include <windows.h>
+#include "compose/attachment_list.h"
 #include "config/settings.h"
 #include "net/reply_lines.h"
 
@@ -45,6 +46,11 @@ struct SmtpStateRecord {
     int copiesTotal = 0;
     int copiesAccepted = 0;
     int awaitingDataReply = 0;  // the next reply answers an end of data
+
+    // The files of this send, as listed when it started: files added while
+    // it runs wait for the next mail.
+    AttachmentListRecord attachments = {};
+    int withAttachments = 0;
 
     // The content step runs nested message loops; while it writes, the
     // socket is only shut down, and closed once the writing has stopped.

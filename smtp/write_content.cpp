@@ -26,7 +26,8 @@ static bool RefuseLineBreak(HWND window, const char* what, const char* name, con
     return true;
 }
 
-bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject)
+bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject,
+                       const AttachmentListRecord* attachments)
 {
     if (RefuseLineBreak(window, "Your name", "", Settings.YOURNAME) ||
         RefuseLineBreak(window, "Your e-mail address", "", Settings.YOUREMAIL) ||
@@ -37,11 +38,11 @@ bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, co
         if (slotChosen[slot] && RefuseLineBreak(window, "The address of ", RecipientBook[slot].name,
                                                 RecipientBook[slot].address))
             return true;
-    if (IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) != BST_CHECKED)
+    if (!attachments)
         return false;
-    for (int i = 0; i < AttachmentList.count; i++)
-        if (RefuseLineBreak(window, "The name of the attached file ", PartName(AttachmentList.entries[i]),
-                            PartName(AttachmentList.entries[i])))
+    for (int i = 0; i < attachments->count; i++)
+        if (RefuseLineBreak(window, "The name of the attached file ", PartName(attachments->entries[i]),
+                            PartName(attachments->entries[i])))
             return true;
     return false;
 }
@@ -86,11 +87,16 @@ static int MailRecipients(const char** addresses)
     return count;
 }
 
+static const AttachmentListRecord* SentAttachments()
+{
+    return SmtpState.withAttachments ? &SmtpState.attachments : NULL;
+}
+
 static bool WriteHeaderBlock(HWND window, bool multipart)
 {
     char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    if (MailValuesRefused(window, SmtpState.typedRecipient, SmtpState.slotChosen, subject))
+    if (MailValuesRefused(window, SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments()))
         return false;
     char date[64], messageId[160];
     MakeDate(date, sizeof date);
@@ -122,11 +128,12 @@ static bool WriteBody(HWND window)
 
 static bool WriteAttachments()
 {
-    for (int i = 0; i < AttachmentList.count; i++) {
+    const AttachmentListRecord& files = SmtpState.attachments;
+    for (int i = 0; i < files.count; i++) {
         char lines[PartHeaderSize];
-        if (!BuildPartHeader(AttachmentList.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
+        if (!BuildPartHeader(files.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
             return false;
-        StreamAttachment(AttachmentList.entries[i]);
+        StreamAttachment(files.entries[i]);
         if (!ContentGoesOn())
             return false;
     }
@@ -135,7 +142,7 @@ static bool WriteAttachments()
 
 bool WriteContent(HWND window, ContentStage stage)
 {
-    bool multipart = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
+    bool multipart = SmtpState.withAttachments != 0;
     if (stage == ContentHeaders)
         return WriteHeaderBlock(window, multipart);
     if (!multipart)

@@ -575,4 +575,49 @@ TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
     EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
+class AddedDuringSendTest : public SmtpTest, public testing::WithParamInterface<bool> {};
+
+// A hand-over and a drop arrive while the mail, with or without a file of
+// its own, is being sent.
+TEST_P(AddedDuringSendTest, FilesAddedDuringTheSendWaitForTheNextMail)
+{
+    bool withFile = GetParam();
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    std::string first = directory + "first.txt", handed = directory + "handed.txt", dropped = directory + "dropped.txt";
+    for (const std::string& path : {first, handed, dropped})
+        WriteFileText(path, "some text");
+    if (withFile) {
+        AppendAttachment(first.c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+    }
+    std::string handOver = handed;
+    server.When([](const std::string& transcript) { return Contains(transcript, "RCPT TO"); },
+                [handOver, dropped] {
+                    COPYDATASTRUCT data = {0, (DWORD)handOver.size(), (void*)handOver.data()};
+                    SendMessageA(ComposeWindow, WM_COPYDATA, 0, (LPARAM)&data);
+                    SendMessageA(ComposeWindow, WM_DROPFILES, (WPARAM)MakeDrop({dropped}), 0);
+                });
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return AttachmentList.count == withFile + 2; }, 10000));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_INDICATOR)) << "not while the send runs";
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Contains(transcript, "filename=\"first.txt\""), withFile);
+    EXPECT_EQ(Contains(transcript, "MIME-Version"), withFile);
+    EXPECT_FALSE(Contains(transcript, "handed.txt"));
+    EXPECT_FALSE(Contains(transcript, "dropped.txt"));
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), "");
+    EXPECT_STREQ(StatusText, "Mail sent");
+    ASSERT_EQ(AttachmentList.count, 2);
+    EXPECT_EQ(AttachmentList.entries[0], handed);
+    EXPECT_EQ(AttachmentList.entries[1], dropped);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithOrWithoutAFile, AddedDuringSendTest, testing::Bool());
+
 }  // namespace
