@@ -248,13 +248,17 @@ static void StepData()
 }
 
 // The content stopped part-way: the connection closes without the end of
-// data, so the server drops what it has got.
+// data, so the server drops what it has got. Its box comes after the
+// close, when no event of the connection can arrive behind it.
 static void AbandonContent(HWND window)
 {
-    if (SmtpState.writeError && !SmtpState.closePending && SendIdle == 0)
-        ReportNetError(SmtpState.writeError, "Error sending mail");
+    int error = SmtpState.writeError && !SmtpState.closePending && SendIdle == 0 ? SmtpState.writeError : 0;
     SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
+    if (SmtpState.fileProblem[0])
+        ShowMessageBox(NULL, SmtpState.fileProblem, "ERROR", MB_OK);
+    else if (error)
+        ReportNetError(error, "Error sending mail");
 }
 
 // The reply to DATA has come.
@@ -410,6 +414,7 @@ static void StartAfresh()
     SmtpState.copiesAccepted = 0;
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
+    SmtpState.fileProblem[0] = 0;
 }
 
 static void TakeAttachments(HWND window)
@@ -647,7 +652,8 @@ void StopSmtpForHeaderList(HWND window)
 
 bool ContentGoesOn()
 {
-    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.closePending && IsWindow(ComposeWindow);
+    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.fileProblem[0] && !SmtpState.closePending &&
+           IsWindow(ComposeWindow);
 }
 
 bool WriteSmtpBytes(const char* data, int length)

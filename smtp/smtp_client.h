@@ -51,6 +51,9 @@ struct SmtpStateRecord {
     // it runs wait for the next mail.
     AttachmentListRecord attachments = {};
     int withAttachments = 0;
+    // Why an attached file could not go out whole; told once the
+    // connection is closed.
+    char fileProblem[AttachmentPathSize + 64] = {};
 
     // The content step runs nested message loops; while it writes, the
     // socket is only shut down, and closed once the writing has stopped.
@@ -80,8 +83,9 @@ void CancelSmtpSend(HWND window);
 // does, since QUIT would only become part of the data.
 void StopSmtpForHeaderList(HWND window);
 
-// The content step's writes. Once the send has been cancelled or a write
-// has failed, nothing more goes out and they answer false.
+// The content step's writes. Once the send has been cancelled, a write has
+// failed or a file could not be read whole, nothing more goes out and they
+// answer false.
 bool ContentGoesOn();
 bool WriteSmtpBytes(const char* data, int length);
 bool WriteSmtpText(const char* text);

@@ -9,8 +9,9 @@ enum ContentStage {
 };
 
 // False when the stage could not go out whole: a write failed, the send
-// was cancelled, or a value held a line break (the user has been told).
-// The files are those the send started with.
+// was cancelled, an attached file could not be read whole, or a value held
+// a line break (the user has been told). The files are those the send
+// started with.
 bool WriteContent(HWND window, ContentStage stage);
 
 // A value of the mail that holds a line break would end its command or

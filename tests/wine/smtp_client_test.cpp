@@ -575,6 +575,70 @@ TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
     EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
+enum FileTrouble { Vanishes, IsAFolder, Grows };
+
+struct FileTroubleCase {
+    FileTrouble trouble;
+    const char* name;
+    const char* text;  // the box's text after the path
+};
+
+class FileTroubleTest : public SmtpTest, public testing::WithParamInterface<FileTroubleCase> {};
+
+bool SocketOpenAtBox;
+
+int RecordBoxAndConnection(HWND owner, const char* text, const char* title, UINT type)
+{
+    SocketOpenAtBox = SmtpState.socket != INVALID_SOCKET;
+    Boxes.push_back({owner, text, title, type});
+    return IDOK;
+}
+
+TEST_P(FileTroubleTest, AFileThatCannotGoOutWholeFailsTheSendBeforeTheEndOfData)
+{
+    const FileTroubleCase& c = GetParam();
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    std::string path = directory + c.name;
+    if (c.trouble == Grows) {
+        AttachBigFile();
+        path = AttachmentList.entries[0];
+        // Grows while the program reads it.
+        server.When([](const std::string& transcript) { return transcript.size() > (256 << 10); },
+                    [path] { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; });
+    } else {
+        if (c.trouble == IsAFolder)
+            CreateDirectoryA(path.c_str(), NULL);
+        else
+            WriteFileText(path, "gone soon");
+        AppendAttachment(path.c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+        server.When([](const std::string& transcript) { return Contains(transcript, "DATA "); },
+                    [path] { DeleteFileA(path.c_str()); });
+    }
+    MessageBoxHook = RecordBoxAndConnection;
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    RemoveDirectoryA(path.c_str());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, (c.trouble == Vanishes ? "Can't open " + path : path + c.text));
+    EXPECT_EQ(Boxes[0].title, "ERROR");
+    EXPECT_FALSE(SocketOpenAtBox) << "the box comes once the connection is closed";
+    std::string transcript = server.Transcript(0);
+    EXPECT_TRUE(Contains(transcript, "filename=\"" + std::string(c.name) + "\""));
+    EXPECT_FALSE(Contains(transcript, "\r\n.\r\n")) << "no end of data";
+    EXPECT_FALSE(Contains(transcript, "QUIT"));
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTrouble, FileTroubleTest,
+                         testing::Values(FileTroubleCase{Vanishes, "gone.txt", nullptr},
+                                         FileTroubleCase{IsAFolder, "folder", " is a folder, not a file, and can't be sent."},
+                                         FileTroubleCase{Grows, "big.bin", " changed while it was being sent."}));
+
 class AddedDuringSendTest : public SmtpTest, public testing::WithParamInterface<bool> {};
 
 // A hand-over and a drop arrive while the mail, with or without a file of
