@@ -125,11 +125,12 @@ void DrawStatusPart(const DRAWITEMSTRUCT* item)
         DrawStopSign(item);
 }
 
+// Once the end of data has gone out the send is not stopped: the server's
+// answer decides, and the host stays looked up.
 static void CancelSend(HWND compose)
 {
-    SendIdle = 1;
-    SetSendBusy(false);
-    CancelSmtpSend(compose);
+    if (!CancelSmtpSend(compose))
+        return;
     if (WSACancelAsyncRequest(SmtpState.lookupHandle) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         if (error != WSAEINVAL && error != WSAEALREADY)

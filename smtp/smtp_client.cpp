@@ -632,12 +632,21 @@ void OnSmtpSilence(HWND window)
     EndSmtpSend(window);
 }
 
-void CancelSmtpSend(HWND window)
+bool CancelSmtpSend(HWND window)
 {
+    if (SmtpState.awaitingDataReply && !SmtpState.writing) {
+        // The mail may be accepted now: no further copy is started, and
+        // the reply still decides whether the window is reset.
+        if (SmtpState.step == SmtpSendMailFrom)
+            SetSmtpStep(SmtpSendQuit);
+        ShowStatus("Waiting for the server's answer", -1);
+        return false;
+    }
     KeepComposedMail(window, "Sending cancelled");
     // A write waiting for the server ends at once; the content step closes.
     if (SmtpState.writing && SmtpState.socket != INVALID_SOCKET)
         shutdown(SmtpState.socket, 2);
+    return true;
 }
 
 void StopSmtpForHeaderList(HWND window)

@@ -76,8 +76,10 @@ void HandleSmtpReply(HWND window, const char* line);
 BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam);
 // The ComposeWindow's SmtpSilenceTimer.
 void OnSmtpSilence(HWND window);
-// The stop sign's cancel: the mail stays in the window for a retry.
-void CancelSmtpSend(HWND window);
+// The stop sign's cancel: the mail stays in the window for a retry. Once
+// the end of data has gone out only the server's reply decides: nothing is
+// cancelled and the answer returns false.
+bool CancelSmtpSend(HWND window);
 // The header list's STOP: a send before its data sends QUIT at the next
 // reply; one that is waiting for or writing its data stops as a cancel
 // does, since QUIT would only become part of the data.

@@ -538,6 +538,47 @@ size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+struct LateAnswerCase {
+    const char* answer;  // the server's reply to the end of data
+    bool accepted;
+};
+
+class LateAnswerTest : public SmtpTest, public testing::WithParamInterface<LateAnswerCase> {};
+
+// The stop sign is clicked once the end of data has gone out; the server
+// answers half a second later.
+TEST_P(LateAnswerTest, TheStopSignAfterTheEndOfDataLeavesTheOutcomeToTheServer)
+{
+    SmtpScript script = OneRecipient();
+    script[6] = GetParam().answer;
+    ScriptedSmtpServer server({script});
+    server.When([](const std::string& transcript) { return Contains(transcript, "\r\n.\r\n"); }, ClickStopSign);
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([] { return !strcmp(StatusText, "Waiting for the server's answer"); }, 10000));
+    EXPECT_EQ(SendIdle, 0) << "the send still runs";
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Occurrences(transcript, "\r\n.\r\n"), 1u);
+    EXPECT_EQ(transcript.substr(transcript.size() - 6), "QUIT\r\n");
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_NE(SmtpState.lookupHandle, (HANDLE)0) << "the stop cancelled nothing";
+    if (GetParam().accepted) {
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+        ExpectReset();
+        return;
+    }
+    EXPECT_EQ(Boxes.size(), 1u);
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptedOrRefused, LateAnswerTest,
+                         testing::Values(LateAnswerCase{"250 queued\r\n", true},
+                                         LateAnswerCase{"554 refused\r\n", false}));
+
 TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
 {
     PopState = PopStateRecord();
