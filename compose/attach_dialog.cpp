@@ -38,14 +38,6 @@ void AddAttachmentRowsFrom(int first)
         AddAttachmentRow(i);
 }
 
-void ListAttachmentRows()
-{
-    if (!IsWindow(AttachDialog))
-        return;
-    ListView_DeleteAllItems(AttachList);
-    AddAttachmentRowsFrom(0);
-}
-
 static void TellChoiceTooLong(const char* message)
 {
     ShowMessageBox(NULL, message, "ERROR", MB_OK);

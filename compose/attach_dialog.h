@@ -8,6 +8,4 @@ INT_PTR CALLBACK AttachDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 void AddAttachmentRow(int index);
 // Rows for the entries from first on, when the dialog is open.
 void AddAttachmentRowsFrom(int first);
-// The open dialog's rows again, after entries have gone from the list.
-void ListAttachmentRows();
 void ChooseAttachmentFiles(HWND compose);

@@ -1,7 +1,6 @@
 #include "smtp/smtp_client.h"
 #include <cstdio>
 #include <cstring>
-#include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
@@ -66,7 +65,6 @@ static void FinishSend(HWND window)
         return;  // cancelled: the window was given back at the click
     if (SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal) {
         RemoveSentAttachments(SmtpState.attachments);
-        ListAttachmentRows();
         ResetComposeWindow(window);
         ShowStatus("Mail sent", 0);
         return;

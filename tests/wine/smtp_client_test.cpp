@@ -577,7 +577,10 @@ TEST_P(LateAnswerTest, TheStopSignAfterTheEndOfDataLeavesTheOutcomeToTheServer)
 
 INSTANTIATE_TEST_SUITE_P(AcceptedOrRefused, LateAnswerTest,
                          testing::Values(LateAnswerCase{"250 queued\r\n", true},
-                                         LateAnswerCase{"554 refused\r\n", false}));
+                                         LateAnswerCase{"554 refused\r\n", false}),
+                         [](const testing::TestParamInfo<LateAnswerCase>& info) {
+                             return info.param.accepted ? "Accepted" : "Refused";
+                         });
 
 TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
 {
@@ -617,6 +620,7 @@ TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
 }
 
 enum FileTrouble { Vanishes, IsAFolder, Grows };
+const char* const TroubleNames[] = {"Vanishes", "IsAFolder", "Grows"};
 
 struct FileTroubleCase {
     FileTrouble trouble;
@@ -678,7 +682,10 @@ TEST_P(FileTroubleTest, AFileThatCannotGoOutWholeFailsTheSendBeforeTheEndOfData)
 INSTANTIATE_TEST_SUITE_P(EachTrouble, FileTroubleTest,
                          testing::Values(FileTroubleCase{Vanishes, "gone.txt", nullptr},
                                          FileTroubleCase{IsAFolder, "folder", " is a folder, not a file, and can't be sent."},
-                                         FileTroubleCase{Grows, "big.bin", " changed while it was being sent."}));
+                                         FileTroubleCase{Grows, "big.bin", " changed while it was being sent."}),
+                         [](const testing::TestParamInfo<FileTroubleCase>& info) {
+                             return std::string(TroubleNames[info.param.trouble]);
+                         });
 
 class AddedDuringSendTest : public SmtpTest, public testing::WithParamInterface<bool> {};
 
@@ -723,6 +730,7 @@ TEST_P(AddedDuringSendTest, FilesAddedDuringTheSendWaitForTheNextMail)
     EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
 }
 
-INSTANTIATE_TEST_SUITE_P(WithOrWithoutAFile, AddedDuringSendTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WithOrWithoutAFile, AddedDuringSendTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithAFile" : "Plain"; });
 
 }  // namespace
