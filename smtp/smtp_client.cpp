@@ -48,13 +48,21 @@ static void SetNextStep(SmtpStep step)
 }
 
 // The mail stays in the window, and the controls come back, for a retry.
-static void KeepComposedMail(HWND window, const char* outcome)
+// The status names the copies the server took, so that the user is never
+// told only of a failure or a cancel when part of the mail went out.
+static void KeepComposedMail(HWND window, bool cancelled)
 {
     SetSendBusy(false);
     SetAttachmentIndicator(window, AttachmentList.count > 0,
                            IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED);
     UpdateBccState(window);
     RestartCheckTimer(window);
+    char outcome[StatusTextSize];
+    if (SmtpState.copiesAccepted > 0)
+        snprintf(outcome, sizeof outcome, "%s%d of %d copies sent", cancelled ? "Sending cancelled, " : "",
+                 SmtpState.copiesAccepted, SmtpState.copiesTotal);
+    else
+        lstrcpynA(outcome, cancelled ? "Sending cancelled" : "Mail not sent", sizeof outcome);
     ShowStatus(outcome, 0);
 }
 
@@ -69,10 +77,7 @@ static void FinishSend(HWND window)
         ShowStatus("Mail sent", 0);
         return;
     }
-    char outcome[StatusTextSize] = "Mail not sent";
-    if (SmtpState.copiesAccepted > 0)
-        snprintf(outcome, sizeof outcome, "%d of %d copies sent", SmtpState.copiesAccepted, SmtpState.copiesTotal);
-    KeepComposedMail(window, outcome);
+    KeepComposedMail(window, false);
 }
 
 static void CloseSmtpSocket()
@@ -640,7 +645,7 @@ bool CancelSmtpSend(HWND window)
         ShowStatus("Waiting for the server's answer", -1);
         return false;
     }
-    KeepComposedMail(window, "Sending cancelled");
+    KeepComposedMail(window, true);
     // A write waiting for the server ends at once; the content step closes.
     if (SmtpState.writing && SmtpState.socket != INVALID_SOCKET)
         shutdown(SmtpState.socket, 2);

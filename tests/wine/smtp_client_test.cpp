@@ -582,6 +582,53 @@ INSTANTIATE_TEST_SUITE_P(AcceptedOrRefused, LateAnswerTest,
                              return info.param.accepted ? "Accepted" : "Refused";
                          });
 
+TEST_F(SmtpTest, TheStopSignAfterACopysEndOfDataStartsNoFurtherCopy)
+{
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    for (int copy = 0; copy < 2; copy++)
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n", "354 go on\r\n", "250 queued\r\n"});
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    server.When([](const std::string& transcript) { return Contains(transcript, "\r\n.\r\n"); }, ClickStopSign);
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Occurrences(transcript, "MAIL FROM"), 1u);
+    EXPECT_EQ(transcript.substr(transcript.find("\r\n.\r\n") + 5), "QUIT\r\n");
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectMailKept("Lunch", "Hi", "");
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was never sent";
+    EXPECT_STREQ(StatusText, "1 of 2 copies sent");
+}
+
+TEST_F(SmtpTest, ACancelDuringALaterCopySaysWhichCopiesWentOut)
+{
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    for (int copy = 0; copy < 2; copy++)
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n", "354 go on\r\n", "250 queued\r\n"});
+    ScriptedSmtpServer server({script});
+    // Into the second copy's attachment.
+    server.When(
+        [](const std::string& transcript) {
+            size_t second = transcript.find("DATA \r\n", transcript.find("DATA \r\n") + 1);
+            return second != std::string::npos && transcript.size() > second + (256 << 10);
+        },
+        ClickStopSign);
+    StartFor(server);
+    AttachBigFile();
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Occurrences(server.Transcript(0), "\r\n.\r\n"), 1u) << "the second copy has no end of data";
+    ExpectMailKept("Lunch", "Hi", "");
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST));
+    EXPECT_STREQ(StatusText, "Sending cancelled, 1 of 2 copies sent");
+}
+
 TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
 {
     PopState = PopStateRecord();
