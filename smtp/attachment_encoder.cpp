@@ -107,7 +107,9 @@ static long long EncodeFile(FILE* file, Progress& progress)
 // send stops, and the client tells why once the connection is closed.
 static void NoteFileProblem(const char* format, const char* path)
 {
-    snprintf(SmtpState.fileProblem, sizeof SmtpState.fileProblem, format, path);
+    char text[ContentProblemSize];
+    snprintf(text, sizeof text, format, path);
+    NoteContentProblem(NULL, text, "ERROR", MB_OK);
 }
 
 static bool IsFolder(const char* path)

@@ -258,8 +258,9 @@ static void AbandonContent(HWND window)
     int error = SmtpState.writeError && !SmtpState.closePending && SendIdle == 0 ? SmtpState.writeError : 0;
     SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
-    if (SmtpState.fileProblem[0])
-        ShowMessageBox(NULL, SmtpState.fileProblem, "ERROR", MB_OK);
+    const ContentProblemRecord& problem = SmtpState.problem;
+    if (problem.text[0])
+        ShowMessageBox(problem.owner, problem.text, problem.title, problem.type);
     else if (error)
         ReportNetError(error, "Error sending mail");
 }
@@ -417,7 +418,7 @@ static void StartAfresh()
     SmtpState.copiesAccepted = 0;
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
-    SmtpState.fileProblem[0] = 0;
+    SmtpState.problem.text[0] = 0;
 }
 
 static void TakeAttachments(HWND window)
@@ -664,8 +665,17 @@ void StopSmtpForHeaderList(HWND window)
 
 bool ContentGoesOn()
 {
-    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.fileProblem[0] && !SmtpState.closePending &&
+    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.problem.text[0] && !SmtpState.closePending &&
            IsWindow(ComposeWindow);
+}
+
+void NoteContentProblem(HWND owner, const char* text, const char* title, UINT type)
+{
+    ContentProblemRecord& problem = SmtpState.problem;
+    problem.owner = owner;
+    lstrcpynA(problem.text, text, sizeof problem.text);
+    problem.title = title;
+    problem.type = type;
 }
 
 bool WriteSmtpBytes(const char* data, int length)

@@ -23,6 +23,15 @@ enum { SmtpReceiveSize = ReplyBufferSize, SmtpHostEntrySize = 1024 };
 enum { SmtpSilenceTimer = 34 };
 extern unsigned SmtpSilenceLimit;  // milliseconds
 
+enum { ContentProblemSize = 400 };
+
+struct ContentProblemRecord {
+    HWND owner;
+    char text[ContentProblemSize];  // empty: no problem
+    const char* title;
+    UINT type;
+};
+
 struct SmtpStateRecord {
     SmtpStep step = SmtpIdle;
     SOCKET socket = INVALID_SOCKET;
@@ -51,9 +60,10 @@ struct SmtpStateRecord {
     // it runs wait for the next mail.
     AttachmentListRecord attachments = {};
     int withAttachments = 0;
-    // Why an attached file could not go out whole; told once the
-    // connection is closed.
-    char fileProblem[AttachmentPathSize + 64] = {};
+    // Why the content stopped before its end (a file that could not go
+    // out whole, a value with a line break): shown once the connection is
+    // closed, when no event of it can arrive behind the box.
+    ContentProblemRecord problem = {};
 
     // The content step runs nested message loops; while it writes, the
     // socket is only shut down, and closed once the writing has stopped.
@@ -85,9 +95,12 @@ bool CancelSmtpSend(HWND window);
 // does, since QUIT would only become part of the data.
 void StopSmtpForHeaderList(HWND window);
 
+// Stops the content step; the box is shown after the connection is closed.
+void NoteContentProblem(HWND owner, const char* text, const char* title, UINT type);
+
 // The content step's writes. Once the send has been cancelled, a write has
-// failed or a file could not be read whole, nothing more goes out and they
-// answer false.
+// failed or a content problem has been noted, nothing more goes out and
+// they answer false.
 bool ContentGoesOn();
 bool WriteSmtpBytes(const char* data, int length);
 bool WriteSmtpText(const char* text);

@@ -14,37 +14,48 @@ enum { SubjectSize = 200 };
 
 static unsigned MessagesWritten;
 
-static bool RefuseLineBreak(HWND window, const char* what, const char* name, const char* value)
+static const char* const RefusalTitle = "SMTP Info";
+static const UINT RefusalType = MB_OK | MB_ICONEXCLAMATION;
+
+static bool HoldsLineBreak(const char* what, const char* name, const char* value, char* text)
 {
     if (!HasLineBreak(value))
         return false;
-    char text[400];
-    snprintf(text, sizeof text,
+    snprintf(text, ContentProblemSize,
              "%s%.255s contains a line break, which a mail cannot carry.\r\nPlease remove it and send again.", what,
              name);
-    ShowMessageBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
     return true;
+}
+
+// The refusal of the first value that holds a line break goes into text.
+static bool FindLineBreak(const char* typed, const int* slotChosen, const char* subject,
+                          const AttachmentListRecord* attachments, char* text)
+{
+    if (HoldsLineBreak("Your name", "", Settings.YOURNAME, text) ||
+        HoldsLineBreak("Your e-mail address", "", Settings.YOUREMAIL, text) ||
+        HoldsLineBreak("The typed recipient", "", typed, text) || HoldsLineBreak("The subject", "", subject, text))
+        return true;
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        if (slotChosen[slot] &&
+            HoldsLineBreak("The address of ", RecipientBook[slot].name, RecipientBook[slot].address, text))
+            return true;
+    if (!attachments)
+        return false;
+    for (int i = 0; i < attachments->count; i++)
+        if (HoldsLineBreak("The name of the attached file ", PartName(attachments->entries[i]),
+                           PartName(attachments->entries[i]), text))
+            return true;
+    return false;
 }
 
 bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject,
                        const AttachmentListRecord* attachments)
 {
-    if (RefuseLineBreak(window, "Your name", "", Settings.YOURNAME) ||
-        RefuseLineBreak(window, "Your e-mail address", "", Settings.YOUREMAIL) ||
-        RefuseLineBreak(window, "The typed recipient", "", typed) ||
-        RefuseLineBreak(window, "The subject", "", subject))
-        return true;
-    for (int slot = 0; slot < RecipientSlotCount; slot++)
-        if (slotChosen[slot] && RefuseLineBreak(window, "The address of ", RecipientBook[slot].name,
-                                                RecipientBook[slot].address))
-            return true;
-    if (!attachments)
+    char text[ContentProblemSize];
+    if (!FindLineBreak(typed, slotChosen, subject, attachments, text))
         return false;
-    for (int i = 0; i < attachments->count; i++)
-        if (RefuseLineBreak(window, "The name of the attached file ", PartName(attachments->entries[i]),
-                            PartName(attachments->entries[i])))
-            return true;
-    return false;
+    ShowMessageBox(window, text, RefusalTitle, RefusalType);
+    return true;
 }
 
 static void MakeDate(char* out, size_t size)
@@ -96,8 +107,12 @@ static bool WriteHeaderBlock(HWND window, bool multipart)
 {
     char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    if (MailValuesRefused(window, SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments()))
+    // The subject can have been edited since the start.
+    char refusal[ContentProblemSize];
+    if (FindLineBreak(SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments(), refusal)) {
+        NoteContentProblem(window, refusal, RefusalTitle, RefusalType);
         return false;
+    }
     char date[64], messageId[160];
     MakeDate(date, sizeof date);
     MakeMessageId(messageId, sizeof messageId);

@@ -10,8 +10,8 @@ enum ContentStage {
 
 // False when the stage could not go out whole: a write failed, the send
 // was cancelled, an attached file could not be read whole, or a value held
-// a line break (the user has been told). The files are those the send
-// started with.
+// a line break (a problem is then noted for the SMTP client). The files
+// are those the send started with.
 bool WriteContent(HWND window, ContentStage stage);
 
 // A value of the mail that holds a line break would end its command or

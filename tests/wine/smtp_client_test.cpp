@@ -734,6 +734,27 @@ INSTANTIATE_TEST_SUITE_P(EachTrouble, FileTroubleTest,
                              return std::string(TroubleNames[info.param.trouble]);
                          });
 
+TEST_F(SmtpTest, ASubjectGivenALineBreakDuringTheSendStopsItBeforeItsHeaders)
+{
+    static const char edited[] = "Lunch\r\nBcc: eve@x.org";
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return Contains(transcript, "RCPT TO"); },
+                [] { SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, edited); });
+    StartFor(server);
+    MessageBoxHook = RecordBoxAndConnection;
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text.find("The subject contains a line break"), 0u) << Boxes[0].text;
+    EXPECT_EQ(Boxes[0].title, "SMTP Info");
+    EXPECT_EQ(Boxes[0].owner, ComposeWindow);
+    EXPECT_FALSE(SocketOpenAtBox) << "the box comes once the connection is closed";
+    std::string transcript = server.Transcript(0);
+    EXPECT_FALSE(Contains(transcript, "Bcc: eve"));
+    EXPECT_FALSE(Contains(transcript, "\r\n.\r\n"));
+    ExpectMailKept(edited, "Hi", Typed);
+}
+
 class AddedDuringSendTest : public SmtpTest, public testing::WithParamInterface<bool> {};
 
 // A hand-over and a drop arrive while the mail, with or without a file of
