@@ -147,6 +147,32 @@ TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
     EXPECT_EQ(ProgressWidth, 0);
 }
 
+// Greyed while a send runs or one of the popup's windows is open, whichever
+// of them ends first.
+TEST_F(ComposeTest, PopupItemsFollowTheSendAndTheOpenWindows)
+{
+    StartNamed();
+    auto greyed = [] {
+        for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
+            if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
+                return false;
+        return true;
+    };
+    Command(ComposeWindow, IDM_ABOUT);
+    ASSERT_TRUE(IsWindow(AboutDialog));
+    EXPECT_TRUE(greyed());
+    SetSendBusy(true);
+    SetSendBusy(false);
+    EXPECT_TRUE(greyed()) << "a send that ends leaves About open";
+    SetSendBusy(true);
+    Command(AboutDialog, IDOK);
+    EXPECT_TRUE(greyed()) << "About closes while a send runs";
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    SetSendBusy(false);
+    EXPECT_FALSE(greyed());
+    EXPECT_TRUE(Enabled(IDC_SEND));
+}
+
 TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
 {
     StartNamed();
