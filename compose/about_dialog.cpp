@@ -12,15 +12,15 @@ static void OnAboutInit(HWND dialog)
 {
     AboutDialog = dialog;
     CreateDialogBrushes(AboutBrushes);
-    EnablePopupItems(false);
+    UpdateCommandStates();
     CoverWindow(dialog, ComposeWindow, TRUE);
 }
 
 static void CloseAbout(HWND dialog)
 {
     DeleteDialogBrushes(AboutBrushes);
-    EnablePopupItems(true);
     DestroyWindow(dialog);
+    UpdateCommandStates();
     SetFocus(GetDlgItem(ComposeWindow, IDC_BODY));
 }
 

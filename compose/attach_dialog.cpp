@@ -82,9 +82,9 @@ static void OnAttachInit(HWND dialog)
 {
     AttachRecords.records.clear();
     CreateDialogBrushes(AttachBrushes);
-    EnablePopupItems(false);
     EnableWindow(GetDlgItem(dialog, IDC_ATTACH_DELETE), FALSE);
     AttachDialog = dialog;
+    UpdateCommandStates();
     CoverWindow(dialog, ComposeWindow, TRUE);
     RECT outer, ok;
     GetWindowRect(dialog, &outer);
@@ -129,7 +129,6 @@ static void OnAttachOk(HWND dialog)
 {
     FreeListRecords(AttachList);
     DeleteDialogBrushes(AttachBrushes);
-    EnablePopupItems(true);
     DestroyWindow(dialog);
     bool any = AttachmentList.count > 0;
     SetAttachmentIndicator(ComposeWindow, any, any);

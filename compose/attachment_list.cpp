@@ -31,3 +31,13 @@ void ClearAttachments()
 {
     AttachmentList.count = 0;
 }
+
+void RemoveSentAttachments(const AttachmentListRecord& sent)
+{
+    for (int i = 0; i < sent.count; i++)
+        for (int at = 0; at < AttachmentList.count; at++)
+            if (strcmp(AttachmentList.entries[at], sent.entries[i]) == 0) {
+                RemoveAttachment(at);
+                break;
+            }
+}

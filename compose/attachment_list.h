@@ -16,3 +16,6 @@ bool AppendAttachment(const char* path);
 void RemoveAttachment(int index);
 // The count becomes 0; the texts are left.
 void ClearAttachments();
+// Takes out one entry for each path of sent, the first equal one; paths
+// that are no longer listed are passed over.
+void RemoveSentAttachments(const AttachmentListRecord& sent);

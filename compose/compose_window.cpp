@@ -22,6 +22,8 @@
 
 HMENU PopupMenu;
 int AllSelected;
+int AttachmentsOffered;
+int PropertiesOpen;
 
 static HMENU MenuResource;
 static DialogBrushes ComposeBrushes;
@@ -33,18 +35,31 @@ static HWND RecipientBox(HWND window, int slot)
     return GetDlgItem(window, IDC_RECIPIENT_FIRST + slot);
 }
 
-void EnablePopupItems(bool enable)
+// The one place that decides what the user may start: nothing that could
+// cut a running send short, and none of the popup's windows while another
+// of them is open.
+void UpdateCommandStates()
 {
-    UINT state = MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED);
+    HWND window = ComposeWindow;
+    bool sending = SendIdle == 0;
+    EnableWindow(GetDlgItem(window, IDC_SEND), !sending);
+    EnableWindow(GetDlgItem(window, IDC_ATTACH_FILE), !sending);
+    EnableWindow(GetDlgItem(window, IDC_SELECT_ALL), !sending);
+    EnableWindow(GetDlgItem(window, IDC_ATTACH_INDICATOR), !sending && AttachmentsOffered);
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        EnableWindow(RecipientBox(window, slot), !sending && RecipientBook[slot].name[0] != 0);
+    bool windowOpen = IsWindow(AboutDialog) || IsWindow(AttachDialog) || IsWindow(HeaderListWindow) || PropertiesOpen;
+    UINT state = MF_BYCOMMAND | (sending || windowOpen ? MF_GRAYED : MF_ENABLED);
     EnableMenuItem(PopupMenu, IDM_ABOUT, state);
     EnableMenuItem(PopupMenu, IDM_HEADER_CHECK, state);
     EnableMenuItem(PopupMenu, IDM_PROPERTIES, state);
 }
 
-void SetAttachmentIndicator(HWND window, bool enabled, bool checked)
+void SetAttachmentIndicator(HWND window, bool offered, bool checked)
 {
-    EnableWindow(GetDlgItem(window, IDC_ATTACH_INDICATOR), enabled);
+    AttachmentsOffered = offered;
     CheckDlgButton(window, IDC_ATTACH_INDICATOR, checked ? BST_CHECKED : BST_UNCHECKED);
+    UpdateCommandStates();
 }
 
 // A check at least every second: a shorter period, even from a hand-edited
@@ -57,10 +72,9 @@ void RestartCheckTimer(HWND window)
 
 void ShowRecipientNames(HWND window)
 {
-    for (int slot = 0; slot < RecipientSlotCount; slot++) {
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
         SetWindowTextA(RecipientBox(window, slot), RecipientBook[slot].name);
-        EnableWindow(RecipientBox(window, slot), RecipientBook[slot].name[0] != 0);
-    }
+    UpdateCommandStates();
 }
 
 void ClearRecipientChecks(HWND window)
@@ -99,35 +113,20 @@ void UpdateBccState(HWND window)
     }
 }
 
-void EnableSendControls(HWND window, bool enable)
-{
-    EnableWindow(GetDlgItem(window, IDC_SEND), enable);
-    EnableWindow(GetDlgItem(window, IDC_ATTACH_FILE), enable);
-    EnableWindow(GetDlgItem(window, IDC_SELECT_ALL), enable);
-    EnableWindow(GetDlgItem(window, IDC_ATTACH_INDICATOR), FALSE);
-    if (enable) {
-        ShowRecipientNames(window);
-        return;
-    }
-    for (int slot = 0; slot < RecipientSlotCount; slot++)
-        EnableWindow(RecipientBox(window, slot), FALSE);
-}
-
 void ResetComposeWindow(HWND window)
 {
     SetDlgItemTextA(window, IDC_RECIPIENT_EDIT, "");
     SetDlgItemTextA(window, IDC_BODY, SignatureText);
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
-    SetAttachmentIndicator(window, false, false);
+    // Files added while the mail went out stay for the next one.
+    bool left = AttachmentList.count > 0;
+    SetAttachmentIndicator(window, left, left);
     CheckDlgButton(window, IDC_BCC, BST_UNCHECKED);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
-    ClearAttachments();
     SetSendBusy(false);
-    EnableSendControls(window, true);
     ClearRecipientChecks(window);
     SetFocus(GetDlgItem(window, IDC_BODY));
     RestartCheckTimer(window);
-    EnablePopupItems(true);
     ShowStatus(" ", 0);
 }
 
@@ -227,14 +226,15 @@ static void FocusBody(HWND window)
 // The subject and body are put back whether the sheet ended with OK or Cancel.
 static void OpenPropertiesSheet(HWND window)
 {
-    EnablePopupItems(false);
+    PropertiesOpen = 1;
+    UpdateCommandStates();
     ShowPropertiesSheet(MainWindow, SetupPageIndex);
+    PropertiesOpen = 0;
     SaveSettings();
     ShowRecipientNames(window);
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
     SetDlgItemTextA(window, IDC_BODY, SignatureText);
     FocusBody(window);
-    EnablePopupItems(true);
 }
 
 // Returns TRUE only for the cancel command, which destroys the window.

@@ -4,17 +4,21 @@
 
 extern HMENU PopupMenu;
 extern int AllSelected;
+// The AttachmentIndicator may be used (it is still disabled while a send runs).
+extern int AttachmentsOffered;
+// The modal Properties sheet runs.
+extern int PropertiesOpen;
 
 INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 void ResetComposeWindow(HWND window);
-void EnableSendControls(HWND window, bool enable);
 void ShowRecipientNames(HWND window);
 void ToggleSelectAll(HWND window);
 void ClearRecipientChecks(HWND window);
 void UpdateBccState(HWND window);
-// About, POP-header check and Properties are greyed together while another
-// window of the program is open or a send runs.
-void EnablePopupItems(bool enable);
-void SetAttachmentIndicator(HWND window, bool enabled, bool checked);
+// Enables the send controls and the popup items About, POP-header check and
+// Properties from the state records: whether a send runs, which windows are
+// open, whether the indicator is offered. Called after each change of them.
+void UpdateCommandStates();
+void SetAttachmentIndicator(HWND window, bool offered, bool checked);
 void RestartCheckTimer(HWND window);

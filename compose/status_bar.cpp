@@ -66,6 +66,7 @@ void SetSendBusy(bool busy)
     StopSignBitmap = LoadBitmapA(AppInstance, MAKEINTRESOURCEA(busy ? IDB_STOP_BUSY : IDB_STOP_IDLE));
     SetOwnerDrawnPart(1, busy ? SBT_POPOUT : 0);
     SendIdle = busy ? 0 : 1;
+    UpdateCommandStates();
 }
 
 void RefreshStatus()
@@ -124,11 +125,12 @@ void DrawStatusPart(const DRAWITEMSTRUCT* item)
         DrawStopSign(item);
 }
 
+// Once the end of data has gone out the send is not stopped: the server's
+// answer decides, and the host stays looked up.
 static void CancelSend(HWND compose)
 {
-    SendIdle = 1;
-    SetSendBusy(false);
-    CancelSmtpSend(compose);
+    if (!CancelSmtpSend(compose))
+        return;
     if (WSACancelAsyncRequest(SmtpState.lookupHandle) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         if (error != WSAEINVAL && error != WSAEALREADY)

@@ -120,7 +120,7 @@ static void OnHeaderListInit(HWND dialog)
     CoverWindow(dialog, ComposeWindow, TRUE);
     CreateDialogBrushes(HeaderListBrushes);
     CreateHeaderList(dialog);
-    EnablePopupItems(false);
+    UpdateCommandStates();
     if (PopBusy)
         ShowStatusText(dialog, "Wait!!!");
     StartPopCheck();
@@ -136,8 +136,8 @@ static void CloseHeaderList(HWND dialog)
     DeleteDialogBrushes(HeaderListBrushes);
     PopState.listingMode = 0;
     RestartCheckTimer(ComposeWindow);
-    EnablePopupItems(true);
     DestroyWindow(dialog);
+    UpdateCommandStates();
     if (HiddenToTray)
         ShowWindow(ComposeWindow, SW_HIDE);
 }

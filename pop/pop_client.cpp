@@ -115,10 +115,8 @@ static void EndPopFailure(bool enableButtons)
     PopBusy = 0;
     Settings.POPCHECK = 0;
     ShowCheckState(false);
-    if (!enableButtons)
-        return;
-    EnableWindow(GetDlgItem(ComposeWindow, IDC_SEND), TRUE);
-    EnableWindow(GetDlgItem(ComposeWindow, IDC_ATTACH_FILE), TRUE);
+    if (enableButtons)
+        UpdateCommandStates();  // a send that runs keeps them disabled
 }
 
 // --- Starting a conversation ----------------------------------------------

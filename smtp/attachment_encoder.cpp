@@ -3,7 +3,6 @@
 #include <cstdio>
 #include "compose/status_bar.h"
 #include "shell/app.h"
-#include "shell/message_box.h"
 #include "smtp/base64.h"
 #include "smtp/smtp_client.h"
 
@@ -79,11 +78,14 @@ static bool HandOnOneMessage()
     return ContentGoesOn();
 }
 
-static void EncodeFile(FILE* file, Progress& progress)
+// The bytes read, up to the end of the file or until the send stopped.
+static long long EncodeFile(FILE* file, Progress& progress)
 {
     EncodedLine line = {};
+    long long read = 0;
     for (;;) {
         size_t got = fread(FileBlock, 1, sizeof FileBlock, file);
+        read += got;
         bool last = got < sizeof FileBlock;  // the end, or a read error, which ends the file too
         size_t length = 0;
         for (size_t at = 0; at < got; at += PieceBytes) {
@@ -92,29 +94,53 @@ static void EncodeFile(FILE* file, Progress& progress)
             progress.done += piece - piece % 3;
             ShowProgress(progress, false);
             if (piece == PieceBytes && !HandOnOneMessage())
-                return;
+                return read;
         }
         if (length > 0 && !WriteSmtpBytes(EncodedBlock, (int)length))
-            return;
+            return read;
         if (last)
-            return;
+            return read;
     }
+}
+
+// A part that is not the whole file must not go out as if it were: the
+// send stops, and the client tells why once the connection is closed.
+static void NoteFileProblem(const char* format, const char* path)
+{
+    char text[ContentProblemSize];
+    snprintf(text, sizeof text, format, path);
+    NoteContentProblem(NULL, text, "ERROR", MB_OK);
+}
+
+static bool IsFolder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void StreamAttachment(const char* path)
 {
     ProgressWidth = 0;
     RefreshStatus();
+    if (IsFolder(path)) {
+        NoteFileProblem("%s is a folder, not a file, and can't be sent.", path);
+        return;
+    }
     Progress progress = {FileSize(path), 0, 0, GetTickCount()};
     FILE* file = fopen(path, "rb");
     if (!file) {
-        char text[300];
-        snprintf(text, sizeof text, "Can't open %s", path);
-        ShowMessageBox(NULL, text, "ERROR", MB_OK);
+        NoteFileProblem("Can't open %s", path);
         return;
     }
     ShowStatus(path, -1);
-    EncodeFile(file, progress);
+    long long read = EncodeFile(file, progress);
     ShowProgress(progress, true);
+    bool failed = ferror(file) != 0;
     fclose(file);
+    if (!ContentGoesOn())
+        return;  // stopped by the user or the connection
+    if (failed)
+        NoteFileProblem("Can't read %s", path);
+    else if (read != progress.size)
+        NoteFileProblem("%s changed while it was being sent.", path);
 }

@@ -4,5 +4,7 @@
 
 // Size in bytes, or 0 when the file cannot be opened.
 long long FileSize(const char* path);
-// The content of one attachment part, after its header lines.
+// The content of one attachment part, after its header lines. A file that
+// cannot be opened, is a folder, or does not read whole as long as it was
+// measured stops the content with a problem noted for the SMTP client.
 void StreamAttachment(const char* path);

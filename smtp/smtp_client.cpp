@@ -71,15 +71,21 @@ static void SetNextStep(SmtpStep step)
 }
 
 // The mail stays in the window, and the controls come back, for a retry.
-static void KeepComposedMail(HWND window, const char* outcome)
+// The status names the copies the server took, so that the user is never
+// told only of a failure or a cancel when part of the mail went out.
+static void KeepComposedMail(HWND window, bool cancelled)
 {
     SetSendBusy(false);
-    EnableSendControls(window, true);
     SetAttachmentIndicator(window, AttachmentList.count > 0,
                            IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED);
     UpdateBccState(window);
-    EnablePopupItems(true);
     RestartCheckTimer(window);
+    char outcome[StatusTextSize];
+    if (SmtpState.copiesAccepted > 0)
+        snprintf(outcome, sizeof outcome, "%s%d of %d copies sent", cancelled ? "Sending cancelled, " : "",
+                 SmtpState.copiesAccepted, SmtpState.copiesTotal);
+    else
+        lstrcpynA(outcome, cancelled ? "Sending cancelled" : "Mail not sent", sizeof outcome);
     ShowStatus(outcome, 0);
 }
 
@@ -89,14 +95,12 @@ static void FinishSend(HWND window)
     if (SendIdle == 1)
         return;  // cancelled: the window was given back at the click
     if (SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal) {
+        RemoveSentAttachments(SmtpState.attachments);
         ResetComposeWindow(window);
         ShowStatus("Mail sent", 0);
         return;
     }
-    char outcome[StatusTextSize] = "Mail not sent";
-    if (SmtpState.copiesAccepted > 0)
-        snprintf(outcome, sizeof outcome, "%d of %d copies sent", SmtpState.copiesAccepted, SmtpState.copiesTotal);
-    KeepComposedMail(window, outcome);
+    KeepComposedMail(window, false);
 }
 
 static void CloseSmtpSocket()
@@ -251,7 +255,6 @@ static void StepHelo(HWND window)
         QuitAfterBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
         return;
     }
-    EnablePopupItems(false);
     ShowStep("Sending HELO", 50);
     if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL), SmtpHeloCommand))
         SetNextStep(SmtpSendMailFrom);
@@ -312,13 +315,17 @@ static void StepData()
 }
 
 // The content stopped part-way: the connection closes without the end of
-// data, so the server drops what it has got.
+// data, so the server drops what it has got. Its box comes after the
+// close, when no event of the connection can arrive behind it.
 static void AbandonContent(HWND window)
 {
-    int error = SmtpState.closePending || SendIdle == 1 ? 0 : SmtpState.writeError;
+    int error = SmtpState.writeError && !SmtpState.closePending && SendIdle == 0 ? SmtpState.writeError : 0;
     SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
-    if (error)  // the connection is closed first: nothing of it runs behind the box
+    const ContentProblemRecord& problem = SmtpState.problem;
+    if (problem.text[0])
+        ShowMessageBox(problem.owner, problem.text, problem.title, problem.type);
+    else if (error)
         ReportNetError(error, "Error sending mail");
 }
 
@@ -475,7 +482,8 @@ static bool StartValuesRefused(HWND window, const char* typed)
         chosen[slot] = SlotChecked(window, slot);
     char subject[200];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    return MailValuesRefused(window, typed, chosen, subject);
+    bool withFiles = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
+    return MailValuesRefused(window, typed, chosen, subject, withFiles ? &AttachmentList : NULL);
 }
 
 // A cancelled send may still wait for its server's last replies: its
@@ -493,12 +501,21 @@ static void StartAfresh()
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
     SmtpState.boxOpen = 0;
+    SmtpState.problem.text[0] = 0;
+}
+
+static void TakeAttachments(HWND window)
+{
+    SmtpState.attachments = AttachmentList;
+    SmtpState.withAttachments = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
 }
 
 void StartSend(HWND window)
 {
-    if (SmtpState.writing)
-        return;  // the content of a cancelled send is still being stopped
+    // A running send is never dropped for a new one; the content of a
+    // cancelled send may still be being stopped.
+    if (SendIdle == 0 || SmtpState.writing)
+        return;
     if (!Settings.YOUREMAIL[0]) {
         ShowMessageBox(window, "In order to send an e-mail you have to specify an e-mail address ",
                        "No e-mail address", MB_OK | MB_ICONEXCLAMATION);
@@ -523,9 +540,9 @@ void StartSend(HWND window)
         return;
     }
     StartAfresh();
+    TakeAttachments(window);
     StopNewMailBlink(window);
     SetSendBusy(true);
-    EnableSendControls(window, false);
     if (SmtpState.lookupHandle) {
         OnSmtpResolved(window, SmtpState.lookupHandle, 0, SmtpState.lookupHandle);
         return;
@@ -724,12 +741,21 @@ void ForgetSmtpHost(HWND window)
         FinishSend(window);
 }
 
-void CancelSmtpSend(HWND window)
+bool CancelSmtpSend(HWND window)
 {
-    KeepComposedMail(window, "Sending cancelled");
+    if (SmtpState.awaitingDataReply && !SmtpState.writing) {
+        // The mail may be accepted now: no further copy is started, and
+        // the reply still decides whether the window is reset.
+        if (SmtpState.step == SmtpSendMailFrom)
+            SetSmtpStep(SmtpSendQuit);
+        ShowStatus("Waiting for the server's answer", -1);
+        return false;
+    }
+    KeepComposedMail(window, true);
     // A write waiting for the server ends at once; the content step closes.
     if (SmtpState.writing && SmtpState.socket != INVALID_SOCKET)
         shutdown(SmtpState.socket, 2);
+    return true;
 }
 
 void StopSmtpForHeaderList(HWND window)
@@ -744,7 +770,17 @@ void StopSmtpForHeaderList(HWND window)
 
 bool ContentGoesOn()
 {
-    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.closePending && IsWindow(ComposeWindow);
+    return SendIdle == 0 && !SmtpState.writeError && !SmtpState.problem.text[0] && !SmtpState.closePending &&
+           IsWindow(ComposeWindow);
+}
+
+void NoteContentProblem(HWND owner, const char* text, const char* title, UINT type)
+{
+    ContentProblemRecord& problem = SmtpState.problem;
+    problem.owner = owner;
+    lstrcpynA(problem.text, text, sizeof problem.text);
+    problem.title = title;
+    problem.type = type;
 }
 
 bool WriteSmtpBytes(const char* data, int length)

@@ -2,6 +2,7 @@
 #pragma once
 #include <winsock.h>
 #include <windows.h>
+#include "compose/attachment_list.h"
 #include "config/settings.h"
 #include "net/reply_lines.h"
 #include "smtp/smtp_commands.h"
@@ -26,6 +27,15 @@ enum { SmtpSilenceTimer = 34 };
 extern unsigned SmtpSilenceLimit;
 extern unsigned SmtpDataStartLimit;
 extern unsigned SmtpEndOfDataLimit;
+
+enum { ContentProblemSize = 400 };
+
+struct ContentProblemRecord {
+    HWND owner;
+    char text[ContentProblemSize];  // empty: no problem
+    const char* title;
+    UINT type;
+};
 
 struct SmtpStateRecord {
     SmtpStep step = SmtpIdle;
@@ -53,6 +63,15 @@ struct SmtpStateRecord {
     SmtpCommand awaiting = SmtpNoCommand;  // what the next reply must answer
     int boxOpen = 0;  // a box of this conversation is open: its events wait
 
+    // The files of this send, as listed when it started: files added while
+    // it runs wait for the next mail.
+    AttachmentListRecord attachments = {};
+    int withAttachments = 0;
+    // Why the content stopped before its end (a file that could not go
+    // out whole, a value with a line break): shown once the connection is
+    // closed, when no event of it can arrive behind the box.
+    ContentProblemRecord problem = {};
+
     // The content step runs nested message loops; while it writes, the
     // socket is only shut down, and closed once the writing has stopped.
     int writing = 0;
@@ -79,15 +98,21 @@ void OnSmtpSilence(HWND window);
 // The Setup page was applied: the host is looked up again at the next
 // send, and a send still waiting for its look-up ends with the mail kept.
 void ForgetSmtpHost(HWND window);
-// The stop sign's cancel: the mail stays in the window for a retry.
-void CancelSmtpSend(HWND window);
+// The stop sign's cancel: the mail stays in the window for a retry. Once
+// the end of data has gone out only the server's reply decides: nothing is
+// cancelled and the answer returns false.
+bool CancelSmtpSend(HWND window);
 // The header list's STOP: a send before its data sends QUIT at the next
 // reply; one that is waiting for or writing its data stops as a cancel
 // does, since QUIT would only become part of the data.
 void StopSmtpForHeaderList(HWND window);
 
-// The content step's writes. Once the send has been cancelled or a write
-// has failed, nothing more goes out and they answer false.
+// Stops the content step; the box is shown after the connection is closed.
+void NoteContentProblem(HWND owner, const char* text, const char* title, UINT type);
+
+// The content step's writes. Once the send has been cancelled, a write has
+// failed or a content problem has been noted, nothing more goes out and
+// they answer false.
 bool ContentGoesOn();
 bool WriteSmtpBytes(const char* data, int length);
 bool WriteSmtpText(const char* text);

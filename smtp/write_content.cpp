@@ -14,36 +14,48 @@ enum { SubjectSize = 200 };
 
 static unsigned MessagesWritten;
 
-static bool RefuseLineBreak(HWND window, const char* what, const char* name, const char* value)
+static const char* const RefusalTitle = "SMTP Info";
+static const UINT RefusalType = MB_OK | MB_ICONEXCLAMATION;
+
+static bool HoldsLineBreak(const char* what, const char* name, const char* value, char* text)
 {
     if (!HasLineBreak(value))
         return false;
-    char text[400];
-    snprintf(text, sizeof text,
+    snprintf(text, ContentProblemSize,
              "%s%.255s contains a line break, which a mail cannot carry.\r\nPlease remove it and send again.", what,
              name);
-    ShowMessageBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 
-bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject)
+// The refusal of the first value that holds a line break goes into text.
+static bool FindLineBreak(const char* typed, const int* slotChosen, const char* subject,
+                          const AttachmentListRecord* attachments, char* text)
 {
-    if (RefuseLineBreak(window, "Your name", "", Settings.YOURNAME) ||
-        RefuseLineBreak(window, "Your e-mail address", "", Settings.YOUREMAIL) ||
-        RefuseLineBreak(window, "The typed recipient", "", typed) ||
-        RefuseLineBreak(window, "The subject", "", subject))
+    if (HoldsLineBreak("Your name", "", Settings.YOURNAME, text) ||
+        HoldsLineBreak("Your e-mail address", "", Settings.YOUREMAIL, text) ||
+        HoldsLineBreak("The typed recipient", "", typed, text) || HoldsLineBreak("The subject", "", subject, text))
         return true;
     for (int slot = 0; slot < RecipientSlotCount; slot++)
-        if (slotChosen[slot] && RefuseLineBreak(window, "The address of ", RecipientBook[slot].name,
-                                                RecipientBook[slot].address))
+        if (slotChosen[slot] &&
+            HoldsLineBreak("The address of ", RecipientBook[slot].name, RecipientBook[slot].address, text))
             return true;
-    if (IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) != BST_CHECKED)
+    if (!attachments)
         return false;
-    for (int i = 0; i < AttachmentList.count; i++)
-        if (RefuseLineBreak(window, "The name of the attached file ", PartName(AttachmentList.entries[i]),
-                            PartName(AttachmentList.entries[i])))
+    for (int i = 0; i < attachments->count; i++)
+        if (HoldsLineBreak("The name of the attached file ", PartName(attachments->entries[i]),
+                           PartName(attachments->entries[i]), text))
             return true;
     return false;
+}
+
+bool MailValuesRefused(HWND window, const char* typed, const int* slotChosen, const char* subject,
+                       const AttachmentListRecord* attachments)
+{
+    char text[ContentProblemSize];
+    if (!FindLineBreak(typed, slotChosen, subject, attachments, text))
+        return false;
+    ShowMessageBox(window, text, RefusalTitle, RefusalType);
+    return true;
 }
 
 static void MakeDate(char* out, size_t size)
@@ -86,12 +98,21 @@ static int MailRecipients(const char** addresses)
     return count;
 }
 
+static const AttachmentListRecord* SentAttachments()
+{
+    return SmtpState.withAttachments ? &SmtpState.attachments : NULL;
+}
+
 static bool WriteHeaderBlock(HWND window, bool multipart)
 {
     char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    if (MailValuesRefused(window, SmtpState.typedRecipient, SmtpState.slotChosen, subject))
+    // The subject can have been edited since the start.
+    char refusal[ContentProblemSize];
+    if (FindLineBreak(SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments(), refusal)) {
+        NoteContentProblem(window, refusal, RefusalTitle, RefusalType);
         return false;
+    }
     char date[64], messageId[160];
     MakeDate(date, sizeof date);
     MakeMessageId(messageId, sizeof messageId);
@@ -122,11 +143,12 @@ static bool WriteBody(HWND window)
 
 static bool WriteAttachments()
 {
-    for (int i = 0; i < AttachmentList.count; i++) {
+    const AttachmentListRecord& files = SmtpState.attachments;
+    for (int i = 0; i < files.count; i++) {
         char lines[PartHeaderSize];
-        if (!BuildPartHeader(AttachmentList.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
+        if (!BuildPartHeader(files.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
             return false;
-        StreamAttachment(AttachmentList.entries[i]);
+        StreamAttachment(files.entries[i]);
         if (!ContentGoesOn())
             return false;
     }
@@ -135,7 +157,7 @@ static bool WriteAttachments()
 
 bool WriteContent(HWND window, ContentStage stage)
 {
-    bool multipart = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
+    bool multipart = SmtpState.withAttachments != 0;
     if (stage == ContentHeaders)
         return WriteHeaderBlock(window, multipart);
     if (!multipart)

@@ -154,3 +154,26 @@ def test_a_refused_recipient_shows_rcpt_to_and_the_mail_stays(driver, program, m
     assert compose.text(BODY) == "Kept\r\nfor a retry"
     assert compose.text(RECIPIENT_EDIT) == "nobody@tolvane.test"
     assert maildir.arrived(2) is None
+
+
+@pytest.mark.parametrize("trouble", ["folder", "vanished"])
+def test_an_attachment_that_cannot_go_out_whole_keeps_the_mail_and_nothing_arrives(
+        driver, program, program_dir, mail_servers, maildir, trouble):
+    path = program_dir / "report"
+    if trouble == "folder":
+        path.mkdir()
+    else:
+        path.write_bytes(b"soon gone")
+    compose = Compose(driver, program, mail_servers["TOLVANE_SMTP_PORT"], windows_path(path))
+    if trouble == "vanished":
+        path.unlink()
+    compose.write("With a report", "See it.", DEMO)
+    compose.send()
+    box = driver.msgbox("ERROR", 20000)
+    assert box and windows_path(path) in box[1]
+    driver.cmd("ok", box[0])
+    assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)), 20)
+    assert compose.text(SUBJECT) == "With a report"
+    assert compose.text(BODY) == "See it."
+    assert driver.flag("check", compose.item(INDICATOR))
+    assert maildir.arrived(3) is None, "the server kept a message without its end of data"

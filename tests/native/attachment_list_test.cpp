@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,30 @@ TEST_F(AttachmentListTest, ClearResetsTheCountAndLeavesTheTexts)
     EXPECT_TRUE(AppendAttachment("C:\\new"));
     EXPECT_STREQ("C:\\new", AttachmentList.entries[0]);
     EXPECT_STREQ("C:\\f1", AttachmentList.entries[1]);
+}
+
+TEST_F(AttachmentListTest, RemoveSentTakesOutOneEqualEntryPerSentPath)
+{
+    struct Case {
+        std::vector<std::string> listed, sent, left;
+    } cases[] = {
+        {{"C:\\a", "C:\\b", "C:\\c"}, {"C:\\a", "C:\\b"}, {"C:\\c"}},
+        // Added while the mail went out: stays, even when it names a sent file again.
+        {{"C:\\a", "C:\\x", "C:\\a"}, {"C:\\a"}, {"C:\\x", "C:\\a"}},
+        // Removed meanwhile: nothing else goes in its place.
+        {{"C:\\b"}, {"C:\\a", "C:\\b"}, {}},
+        {{"C:\\a"}, {}, {"C:\\a"}},
+    };
+    for (const Case& c : cases) {
+        memset(&AttachmentList, 0, sizeof AttachmentList);
+        for (const std::string& path : c.sent) ASSERT_TRUE(AppendAttachment(path.c_str()));
+        AttachmentListRecord sent = AttachmentList;
+        memset(&AttachmentList, 0, sizeof AttachmentList);
+        for (const std::string& path : c.listed) ASSERT_TRUE(AppendAttachment(path.c_str()));
+        RemoveSentAttachments(sent);
+        std::vector<std::string> left(AttachmentList.entries, AttachmentList.entries + AttachmentList.count);
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <shlobj.h>
 #include <cmath>
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
@@ -30,24 +29,6 @@ protected:
         return r;
     }
 };
-
-// An HDROP as the shell builds it, for a drop of the given paths.
-HDROP MakeDrop(const std::vector<std::string>& paths)
-{
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& p : paths)
-        size += p.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
-    drop->pFiles = sizeof(DROPFILES);
-    char* names = (char*)(drop + 1);
-    for (const std::string& p : paths) {
-        memcpy(names, p.c_str(), p.size() + 1);
-        names += p.size() + 1;
-    }
-    GlobalUnlock(memory);
-    return (HDROP)memory;
-}
 
 void FillAttachments(int count)
 {
@@ -145,21 +126,51 @@ TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
     SetWindowTextA(Item(IDC_BODY), "draft");
     SetWindowTextA(Item(IDC_SUBJECT), "changed");
     CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST, BST_CHECKED);
-    FillAttachments(2);
-    EnableSendControls(ComposeWindow, false);
     SetSendBusy(true);
+    ASSERT_FALSE(Enabled(IDC_SEND));
+    ASSERT_FALSE(Enabled(IDC_RECIPIENT_FIRST));
+    // Files that did not go with the sent mail are kept for the next one.
+    FillAttachments(2);
     ResetComposeWindow(ComposeWindow);
     EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "");
     EXPECT_EQ(WindowText(Item(IDC_BODY)), "");
     EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Hello");
     EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST));
-    EXPECT_EQ(AttachmentList.count, 0);
+    EXPECT_EQ(AttachmentList.count, 2);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
     EXPECT_EQ(SendIdle, 1);
     EXPECT_TRUE(Enabled(IDC_SEND));
     EXPECT_TRUE(Enabled(IDC_RECIPIENT_FIRST));
     EXPECT_FALSE(Enabled(IDC_RECIPIENT_FIRST + 1));
     EXPECT_STREQ(StatusText, " ");
     EXPECT_EQ(ProgressWidth, 0);
+}
+
+// Greyed while a send runs or one of the popup's windows is open, whichever
+// of them ends first.
+TEST_F(ComposeTest, PopupItemsFollowTheSendAndTheOpenWindows)
+{
+    StartNamed();
+    auto greyed = [] {
+        for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
+            if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
+                return false;
+        return true;
+    };
+    Command(ComposeWindow, IDM_ABOUT);
+    ASSERT_TRUE(IsWindow(AboutDialog));
+    EXPECT_TRUE(greyed());
+    SetSendBusy(true);
+    SetSendBusy(false);
+    EXPECT_TRUE(greyed()) << "a send that ends leaves About open";
+    SetSendBusy(true);
+    Command(AboutDialog, IDOK);
+    EXPECT_TRUE(greyed()) << "About closes while a send runs";
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    SetSendBusy(false);
+    EXPECT_FALSE(greyed());
+    EXPECT_TRUE(Enabled(IDC_SEND));
 }
 
 TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)

@@ -1,4 +1,5 @@
 #include "tests/wine/harness.h"
+#include <shlobj.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,23 @@ void PumpMessages(int ms)
         }
         MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
     } while (GetTickCount() - start < (DWORD)ms);
+}
+
+HDROP MakeDrop(const std::vector<std::string>& paths)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string& p : paths)
+        size += p.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    char* names = (char*)(drop + 1);
+    for (const std::string& p : paths) {
+        memcpy(names, p.c_str(), p.size() + 1);
+        names += p.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return (HDROP)memory;
 }
 
 std::string WindowText(HWND window)

@@ -2,6 +2,7 @@
 // with message boxes recorded instead of shown.
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ template <class Condition> bool PumpUntil(Condition condition, int ms)
 }
 
 std::string WindowText(HWND window);
+// An HDROP as the shell builds it, for a drop of the given paths.
+HDROP MakeDrop(const std::vector<std::string>& paths);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 

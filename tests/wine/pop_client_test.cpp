@@ -321,7 +321,8 @@ TEST_F(PopTest, ARefusedConnectionIsNoticedAndEndsTheCheck)
     Settings.POPPORT = ntohs(address.sin_port);
     WriteSettings();
     Start();
-    EnableSendControls(ComposeWindow, false);
+    EnableWindow(Item(IDC_SEND), FALSE);
+    EnableWindow(Item(IDC_ATTACH_FILE), FALSE);
     Tick();
     ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 5000));
     EXPECT_EQ(BoxList(), "ERROR: Error connecting\n");

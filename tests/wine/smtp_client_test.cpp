@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -12,11 +13,14 @@
 #include "compose/compose_window.h"
 #include "config/settings.h"
 #include "net/socket_utils.h"
+#include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
+#include "shell/message_box.h"
 #include "smtp/smtp_client.h"
 #include "tests/wine/harness.h"
 #include "tests/wine/properties_driver.h"
+#include "tests/wine/pop_server.h"
 #include "tests/wine/smtp_server.h"
 
 namespace {
@@ -693,5 +697,283 @@ TEST_F(SmtpTest, AValueWithALineBreakRefusesTheSend)
     }
     EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
 }
+
+// --- The outcome of a send, its controls and its files --------------------
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+struct LateAnswerCase {
+    const char* answer;  // the server's reply to the end of data
+    bool accepted;
+};
+
+class LateAnswerTest : public SmtpTest, public testing::WithParamInterface<LateAnswerCase> {};
+
+// The stop sign is clicked once the end of data has gone out; the server
+// answers half a second later.
+TEST_P(LateAnswerTest, TheStopSignAfterTheEndOfDataLeavesTheOutcomeToTheServer)
+{
+    SmtpScript script = OneRecipient();
+    script[6] = GetParam().answer;
+    ScriptedSmtpServer server({script});
+    server.When([](const std::string& transcript) { return Contains(transcript, "\r\n.\r\n"); }, ClickStopSign);
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([] { return !strcmp(StatusText, "Waiting for the server's answer"); }, 10000));
+    EXPECT_EQ(SendIdle, 0) << "the send still runs";
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Occurrences(transcript, "\r\n.\r\n"), 1u);
+    EXPECT_EQ(transcript.substr(transcript.size() - 6), "QUIT\r\n");
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_NE(SmtpState.lookupHandle, (HANDLE)0) << "the stop cancelled nothing";
+    if (GetParam().accepted) {
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+        ExpectReset();
+        return;
+    }
+    EXPECT_EQ(Boxes.size(), 1u);
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptedOrRefused, LateAnswerTest,
+                         testing::Values(LateAnswerCase{"250 queued\r\n", true},
+                                         LateAnswerCase{"554 refused\r\n", false}),
+                         [](const testing::TestParamInfo<LateAnswerCase>& info) {
+                             return info.param.accepted ? "Accepted" : "Refused";
+                         });
+
+TEST_F(SmtpTest, TheStopSignAfterACopysEndOfDataStartsNoFurtherCopy)
+{
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    for (int copy = 0; copy < 2; copy++)
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n", "354 go on\r\n", "250 queued\r\n"});
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    server.When([](const std::string& transcript) { return Contains(transcript, "\r\n.\r\n"); }, ClickStopSign);
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Occurrences(transcript, "MAIL FROM"), 1u);
+    EXPECT_EQ(transcript.substr(transcript.find("\r\n.\r\n") + 5), "QUIT\r\n");
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectMailKept("Lunch", "Hi", "");
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was never sent";
+    EXPECT_STREQ(StatusText, "1 of 2 copies sent");
+}
+
+TEST_F(SmtpTest, ACancelDuringALaterCopySaysWhichCopiesWentOut)
+{
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    for (int copy = 0; copy < 2; copy++)
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n", "354 go on\r\n", "250 queued\r\n"});
+    ScriptedSmtpServer server({script});
+    // Into the second copy's attachment.
+    server.When(
+        [](const std::string& transcript) {
+            size_t second = transcript.find("DATA \r\n", transcript.find("DATA \r\n") + 1);
+            return second != std::string::npos && transcript.size() > second + (256 << 10);
+        },
+        ClickStopSign);
+    StartFor(server);
+    AttachBigFile();
+    Write("Lunch", "Hi", Typed);
+    Tick(0);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Occurrences(server.Transcript(0), "\r\n.\r\n"), 1u) << "the second copy has no end of data";
+    ExpectMailKept("Lunch", "Hi", "");
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST));
+    EXPECT_STREQ(StatusText, "Sending cancelled, 1 of 2 copies sent");
+}
+
+TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
+{
+    PopState = PopStateRecord();
+    PopBusy = 0;
+    ScriptedPopServer pop({{"-ERR not now\r\n"}});
+    Settings.POPCHECK = 1;
+    Settings.SNIFFPOP = 600000;  // the check is ticked below
+    lstrcpyA(Settings.POPSERVER, "127.0.0.1");
+    lstrcpyA(Settings.USERNAME, "demo");
+    lstrcpyA(Settings.PASSWORD, "secret");
+    Settings.USEPOPPORT = 1;
+    Settings.POPPORT = pop.Port();
+    ScriptedSmtpServer server({OneRecipient(), OneRecipient()});
+    // Timer 31 fires while the server takes its time over MAIL FROM.
+    server.When([](const std::string& transcript) { return Contains(transcript, "MAIL FROM"); },
+                [] {
+                    SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0);
+                    Sleep(1500);
+                });
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([] { return Settings.POPCHECK == 0; }, 10000)) << "the check failed";
+    PumpMessages(50);
+    EXPECT_FALSE(Enabled(IDC_SEND));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_FILE));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, (UINT)MF_GRAYED);
+    // A press that still reaches the button starts nothing.
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(Occurrences(server.Transcript(0), "HELO"), 1u);
+    ExpectReset();
+    EXPECT_TRUE(Enabled(IDC_ATTACH_FILE));
+    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
+enum FileTrouble { Vanishes, IsAFolder, Grows };
+const char* const TroubleNames[] = {"Vanishes", "IsAFolder", "Grows"};
+
+struct FileTroubleCase {
+    FileTrouble trouble;
+    const char* name;
+    const char* text;  // the box's text after the path
+};
+
+class FileTroubleTest : public SmtpTest, public testing::WithParamInterface<FileTroubleCase> {};
+
+bool SocketOpenAtBox;
+
+int RecordBoxAndConnection(HWND owner, const char* text, const char* title, UINT type)
+{
+    SocketOpenAtBox = SmtpState.socket != INVALID_SOCKET;
+    Boxes.push_back({owner, text, title, type});
+    return IDOK;
+}
+
+TEST_P(FileTroubleTest, AFileThatCannotGoOutWholeFailsTheSendBeforeTheEndOfData)
+{
+    const FileTroubleCase& c = GetParam();
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    std::string path = directory + c.name;
+    if (c.trouble == Grows) {
+        AttachBigFile();
+        path = AttachmentList.entries[0];
+        // Grows while the program reads it.
+        server.When([](const std::string& transcript) { return transcript.size() > (256 << 10); },
+                    [path] { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; });
+    } else {
+        if (c.trouble == IsAFolder)
+            CreateDirectoryA(path.c_str(), NULL);
+        else
+            WriteFileText(path, "gone soon");
+        AppendAttachment(path.c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+        server.When([](const std::string& transcript) { return Contains(transcript, "DATA "); },
+                    [path] { DeleteFileA(path.c_str()); });
+    }
+    MessageBoxHook = RecordBoxAndConnection;
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    RemoveDirectoryA(path.c_str());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, (c.trouble == Vanishes ? "Can't open " + path : path + c.text));
+    EXPECT_EQ(Boxes[0].title, "ERROR");
+    EXPECT_FALSE(SocketOpenAtBox) << "the box comes once the connection is closed";
+    std::string transcript = server.Transcript(0);
+    EXPECT_TRUE(Contains(transcript, "filename=\"" + std::string(c.name) + "\""));
+    EXPECT_FALSE(Contains(transcript, "\r\n.\r\n")) << "no end of data";
+    EXPECT_FALSE(Contains(transcript, "QUIT"));
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTrouble, FileTroubleTest,
+                         testing::Values(FileTroubleCase{Vanishes, "gone.txt", nullptr},
+                                         FileTroubleCase{IsAFolder, "folder", " is a folder, not a file, and can't be sent."},
+                                         FileTroubleCase{Grows, "big.bin", " changed while it was being sent."}),
+                         [](const testing::TestParamInfo<FileTroubleCase>& info) {
+                             return std::string(TroubleNames[info.param.trouble]);
+                         });
+
+TEST_F(SmtpTest, ASubjectGivenALineBreakDuringTheSendStopsItBeforeItsHeaders)
+{
+    static const char edited[] = "Lunch\r\nBcc: eve@x.org";
+    ScriptedSmtpServer server({OneRecipient()});
+    server.When([](const std::string& transcript) { return Contains(transcript, "RCPT TO"); },
+                [] { SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, edited); });
+    StartFor(server);
+    MessageBoxHook = RecordBoxAndConnection;
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text.find("The subject contains a line break"), 0u) << Boxes[0].text;
+    EXPECT_EQ(Boxes[0].title, "SMTP Info");
+    EXPECT_EQ(Boxes[0].owner, ComposeWindow);
+    EXPECT_FALSE(SocketOpenAtBox) << "the box comes once the connection is closed";
+    std::string transcript = server.Transcript(0);
+    EXPECT_FALSE(Contains(transcript, "Bcc: eve"));
+    EXPECT_FALSE(Contains(transcript, "\r\n.\r\n"));
+    ExpectMailKept(edited, "Hi", Typed);
+}
+
+class AddedDuringSendTest : public SmtpTest, public testing::WithParamInterface<bool> {};
+
+// A hand-over and a drop arrive while the mail, with or without a file of
+// its own, is being sent.
+TEST_P(AddedDuringSendTest, FilesAddedDuringTheSendWaitForTheNextMail)
+{
+    bool withFile = GetParam();
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    std::string first = directory + "first.txt", handed = directory + "handed.txt", dropped = directory + "dropped.txt";
+    for (const std::string& path : {first, handed, dropped})
+        WriteFileText(path, "some text");
+    if (withFile) {
+        AppendAttachment(first.c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+    }
+    std::string handOver = handed;
+    server.When([](const std::string& transcript) { return Contains(transcript, "RCPT TO"); },
+                [handOver, dropped] {
+                    COPYDATASTRUCT data = {0, (DWORD)handOver.size(), (void*)handOver.data()};
+                    SendMessageA(ComposeWindow, WM_COPYDATA, 0, (LPARAM)&data);
+                    SendMessageA(ComposeWindow, WM_DROPFILES, (WPARAM)MakeDrop({dropped}), 0);
+                });
+    Write("Lunch", "Hi", Typed);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return AttachmentList.count == withFile + 2; }, 10000));
+    EXPECT_FALSE(Enabled(IDC_ATTACH_INDICATOR)) << "not while the send runs";
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(Contains(transcript, "filename=\"first.txt\""), withFile);
+    EXPECT_EQ(Contains(transcript, "MIME-Version"), withFile);
+    EXPECT_FALSE(Contains(transcript, "handed.txt"));
+    EXPECT_FALSE(Contains(transcript, "dropped.txt"));
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), "");
+    EXPECT_STREQ(StatusText, "Mail sent");
+    ASSERT_EQ(AttachmentList.count, 2);
+    EXPECT_EQ(AttachmentList.entries[0], handed);
+    EXPECT_EQ(AttachmentList.entries[1], dropped);
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithOrWithoutAFile, AddedDuringSendTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithAFile" : "Plain"; });
 
 }  // namespace
