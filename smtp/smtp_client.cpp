@@ -473,7 +473,7 @@ static bool StartValuesRefused(HWND window, const char* typed)
     int chosen[RecipientSlotCount];
     for (int slot = 0; slot < RecipientSlotCount; slot++)
         chosen[slot] = SlotChecked(window, slot);
-    char subject[200];
+    char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
     return MailValuesRefused(window, typed, chosen, subject);
 }

@@ -694,4 +694,40 @@ TEST_F(SmtpTest, AValueWithALineBreakRefusesTheSend)
     EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
 }
 
+// Types the text into the edit with real key presses, as the user does.
+void TypeWithKeys(HWND edit, const std::string& text)
+{
+    SetForegroundWindow(GetAncestor(edit, GA_ROOT));
+    SetFocus(edit);
+    for (char c : text) {
+        SHORT key = VkKeyScanA(c);
+        bool shift = HIBYTE(key) & 1;
+        if (shift)
+            keybd_event(VK_SHIFT, 0, 0, 0);
+        keybd_event(LOBYTE(key), 0, 0, 0);
+        keybd_event(LOBYTE(key), 0, KEYEVENTF_KEYUP, 0);
+        if (shift)
+            keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+        PumpMessages(1);
+    }
+    PumpMessages(100);
+}
+
+TEST_F(SmtpTest, ATypedRecipientStopsAtItsFieldAndGoesOutAsShown)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    Write("Lunch", "Hi", "");
+    std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
+    TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed + "z");
+    std::string shown = Text(IDC_RECIPIENT_EDIT);
+    ASSERT_EQ(shown, typed.substr(0, SettingsTextSize - 1)) << "typing stops at the 79th character";
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    EXPECT_NE(transcript.find("RCPT TO:<" + shown + ">\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\r\nTo: " + shown + "\r\n"), std::string::npos) << transcript;
+    EXPECT_TRUE(Boxes.empty());
+    ExpectReset();
+}
+
 }  // namespace
