@@ -730,4 +730,72 @@ TEST_F(SmtpTest, ATypedRecipientStopsAtItsFieldAndGoesOutAsShown)
     ExpectReset();
 }
 
+struct EmptySlotCase {
+    const char* situation;
+    const char* typed;
+    std::vector<int> ticked;  // slot 3 is named but has no address
+    bool bcc;
+    const char* box;  // the box shown instead of a send, or none
+    std::string recipients;  // the RCPT TO lines of the send
+};
+
+class SmtpEmptySlotTest : public SmtpTest, public testing::WithParamInterface<EmptySlotCase> {};
+
+TEST_P(SmtpEmptySlotTest, ATickedSlotWithoutAnAddressIsLeftOut)
+{
+    const EmptySlotCase& c = GetParam();
+    lstrcpyA(RecipientBook[3].name, "Eve");
+    RecipientBook[3].address[0] = 0;
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    size_t copies = c.bcc ? 2 : 1;
+    for (size_t copy = 0; copy < copies; copy++) {
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n"});
+        if (!c.bcc)
+            script.insert(script.end(), {"250 recipient\r\n", "250 noop\r\n"});
+        script.insert(script.end(), {"354 go on\r\n", "250 queued\r\n"});
+    }
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", c.typed);
+    for (int slot : c.ticked)
+        Tick(slot);
+    ASSERT_TRUE(Enabled(IDC_RECIPIENT_FIRST + 3)) << "a named slot can be ticked";
+    if (c.bcc)
+        CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    if (c.box) {
+        Command(ComposeWindow, IDC_SEND);
+        PumpMessages(300);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].text, c.box);
+        EXPECT_EQ(Boxes[0].title, "SMTP Info");
+        EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
+        ExpectMailKept("Lunch", "Hi", c.typed);
+        return;
+    }
+    ASSERT_TRUE(Send(server));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(transcript.find("RCPT TO:<>"), std::string::npos) << transcript;
+    std::string named;
+    for (size_t at = transcript.find("RCPT TO:"); at != std::string::npos; at = transcript.find("RCPT TO:", at + 1))
+        named += transcript.substr(at, transcript.find("\r\n", at) + 2 - at);
+    EXPECT_EQ(named, c.recipients);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, SmtpEmptySlotTest,
+    testing::Values(
+        EmptySlotCase{"alone", "", {3}, false, "Please select recipient", ""},
+        EmptySlotCase{"with a typed recipient", Typed, {3, 0}, false, nullptr,
+                      "RCPT TO:<tom@x.org>\r\nRCPT TO:<bob@x.org>\r\n"},
+        EmptySlotCase{"among separate copies", "", {0, 3, 2}, true, nullptr,
+                      "RCPT TO:<bob@x.org>\r\nRCPT TO:<dan@x.org>\r\n"}),
+    [](const testing::TestParamInfo<EmptySlotCase>& info) {
+        std::string name = info.param.situation;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+
 }  // namespace
