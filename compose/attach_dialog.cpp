@@ -112,14 +112,15 @@ static void OnAttachAdd(HWND dialog)
     AddAttachmentRowsFrom(before);
 }
 
-// Row r shows entry count - 1 - r: the newest entry is on top.
+// Row r shows entry count - 1 - r: the newest entry is on top. A list that
+// is gone answers every question with row 0, so the loop goes on only
+// while a row of an entry is really deleted.
 static void OnAttachDelete()
 {
     if (AttachmentList.count <= 0)
         return;
     int row = ListView_GetNextItem(AttachList, -1, LVNI_SELECTED);
-    while (row != -1) {
-        ListView_DeleteItem(AttachList, row);
+    while (row >= 0 && row < AttachmentList.count && ListView_DeleteItem(AttachList, row)) {
         RemoveAttachment(AttachmentList.count - 1 - row);
         row = ListView_GetNextItem(AttachList, row - 1, LVNI_SELECTED);
     }

@@ -164,6 +164,8 @@ static BOOL OnComposeInit(HWND window)
     BodyWidth = body.right - body.left;
     BodyHeight = body.bottom - body.top;
     SendDlgItemMessageA(window, IDC_BODY, EM_LIMITTEXT, 3000, 0);
+    LimitEditToBuffer(window, IDC_SUBJECT, SubjectSize);
+    LimitEditToBuffer(window, IDC_RECIPIENT_EDIT, SettingsTextSize);
     InitCommonControls();
 
     ProgressWidth = 0;

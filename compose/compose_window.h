@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+// The subject line holds at most 199 characters.
+enum { SubjectSize = 200 };
+
 extern HMENU PopupMenu;
 extern int AllSelected;
 // The AttachmentIndicator may be used (it is still disabled while a send runs).

@@ -28,6 +28,17 @@ static const struct SetupText {
 // The longest period whose milliseconds still fit the 32-bit SNIFFPOP.
 enum { LongestCheckSeconds = INT32_MAX / 1000 };
 
+static constexpr int DigitCount(unsigned long value)
+{
+    return value < 10 ? 1 : 1 + DigitCount(value / 10);
+}
+
+// A number edit holds as many digits as its largest value has.
+static void LimitDigits(HWND page, int id, unsigned long largest)
+{
+    LimitEditToBuffer(page, id, DigitCount(largest) + 1);
+}
+
 static UINT NotifyCode(LPARAM lParam)
 {
     return ((const NMHDR*)lParam)->code;
@@ -72,8 +83,19 @@ static int32_t CheckPeriod(HWND page)
     return seconds * 1000;
 }
 
+static void LimitSetupEdits(HWND page)
+{
+    for (const SetupText& text : SetupTexts)
+        LimitEditToBuffer(page, text.id, SettingsTextSize);
+    LimitEditToBuffer(page, IDC_SETUP_SIGNATURE, SignatureSize);
+    LimitDigits(page, IDC_SETUP_SMTPPORT, UINT16_MAX);
+    LimitDigits(page, IDC_SETUP_POPPORT, UINT16_MAX);
+    LimitDigits(page, IDC_SETUP_SNIFFPOP, LongestCheckSeconds);
+}
+
 static BOOL OnSetupInit(HWND page)
 {
+    LimitSetupEdits(page);
     for (const SetupText& text : SetupTexts)
         SetDlgItemTextA(page, text.id, text.field);
     SetDlgItemInt(page, IDC_SETUP_POPPORT, Settings.POPPORT, FALSE);
@@ -154,6 +176,8 @@ static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM
 static BOOL OnRecipientsInit(HWND page)
 {
     for (int slot = 0; slot < RecipientSlotCount; slot++) {
+        LimitEditToBuffer(page, IDC_RCPT_NAME_FIRST + slot, SettingsTextSize);
+        LimitEditToBuffer(page, IDC_RCPT_ADDRESS_FIRST + slot, SettingsTextSize);
         SetDlgItemTextA(page, IDC_RCPT_NAME_FIRST + slot, RecipientBook[slot].name);
         SetDlgItemTextA(page, IDC_RCPT_ADDRESS_FIRST + slot, RecipientBook[slot].address);
     }

@@ -52,6 +52,13 @@ void CoverWindow(HWND window, HWND target, BOOL repaint)
     MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, repaint);
 }
 
+// Typing and pasting stop where the field that stores the text ends, so
+// nothing the user sees is cut when it is read.
+void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize)
+{
+    SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, (WPARAM)(bufferSize - 1), 0);
+}
+
 void DragComposeWindow(HWND dialog)
 {
     if (IsWindow(ComposeWindow))

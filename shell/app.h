@@ -48,6 +48,8 @@ void AddFilesFromText(const char* text);
 void ToggleRecipientBoxes();
 // Moves and sizes a window to another's screen rectangle.
 void CoverWindow(HWND window, HWND target, BOOL repaint);
+// Limits an edit to the characters its buffer holds besides the terminator.
+void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize);
 // The About, Attach and header list windows lie over the ComposeWindow:
 // moving one drags it along, and its close box ends the program.
 void DragComposeWindow(HWND dialog);

@@ -223,9 +223,11 @@ static void ShowRefusal(HWND window, SmtpCommand refused)
 
 // --- The steps ------------------------------------------------------------
 
-static bool SlotChecked(HWND window, int slot)
+// A ticked slot without an address names nobody: it is left out, so that
+// "RCPT TO:<>" never goes out.
+static bool SlotChosen(HWND window, int slot)
 {
-    return IsDlgButtonChecked(window, IDC_RECIPIENT_FIRST + slot) == BST_CHECKED;
+    return IsDlgButtonChecked(window, IDC_RECIPIENT_FIRST + slot) == BST_CHECKED && RecipientBook[slot].address[0];
 }
 
 // The recipients, and whether each gets a copy of its own, are taken once,
@@ -236,7 +238,7 @@ static void FixRecipients(HWND window)
     SmtpState.separateCopies = IsDlgButtonChecked(window, IDC_BCC) == BST_CHECKED;
     int count = SmtpState.typedRecipient[0] ? 1 : 0;
     for (int slot = 0; slot < RecipientSlotCount; slot++) {
-        SmtpState.slotChosen[slot] = SlotChecked(window, slot);
+        SmtpState.slotChosen[slot] = SlotChosen(window, slot);
         count += SmtpState.slotChosen[slot];
     }
     SmtpState.copiesLeft = count;
@@ -467,10 +469,10 @@ void FeedSmtpData(HWND window, const char* data, int count)
 
 // --- Starting a send --------------------------------------------------------
 
-static bool AnySlotChecked(HWND window)
+static bool AnySlotChosen(HWND window)
 {
     for (int slot = 0; slot < RecipientSlotCount; slot++)
-        if (SlotChecked(window, slot))
+        if (SlotChosen(window, slot))
             return true;
     return false;
 }
@@ -479,8 +481,8 @@ static bool StartValuesRefused(HWND window, const char* typed)
 {
     int chosen[RecipientSlotCount];
     for (int slot = 0; slot < RecipientSlotCount; slot++)
-        chosen[slot] = SlotChecked(window, slot);
-    char subject[200];
+        chosen[slot] = SlotChosen(window, slot);
+    char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
     bool withFiles = IsDlgButtonChecked(window, IDC_ATTACH_INDICATOR) == BST_CHECKED;
     return MailValuesRefused(window, typed, chosen, subject, withFiles ? &AttachmentList : NULL);
@@ -524,7 +526,7 @@ void StartSend(HWND window)
     ClosePopForSend();
     char typed[SettingsTextSize];
     GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);
-    if (!typed[0] && !AnySlotChecked(window)) {
+    if (!typed[0] && !AnySlotChosen(window)) {
         ShowMessageBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
         RestartCheckTimer(window);
         return;

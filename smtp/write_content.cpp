@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "compose/attachment_list.h"
+#include "compose/compose_window.h"
 #include "config/settings.h"
 #include "resources/resource.h"
 #include "shell/message_box.h"
@@ -9,8 +10,6 @@
 #include "smtp/message_layout.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_commands.h"
-
-enum { SubjectSize = 200 };
 
 static unsigned MessagesWritten;
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "compose/attach_dialog.h"
@@ -211,6 +212,49 @@ TEST_F(AttachTest, DeleteRemovesTheSelectedRowsAndTheirEntries)
     EXPECT_STREQ(AttachmentList.entries[1], "") << "the freed entry is emptied";
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 0), "C:\\middle.txt");
+}
+
+// Ends the test run if the program is still busy after ms: a loop that
+// spins on the one thread would otherwise hang it for good.
+struct HangGuard {
+    DWORD limit;
+    HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, Watch, this, 0, NULL);
+    explicit HangGuard(DWORD ms) : limit(ms) {}
+    ~HangGuard()
+    {
+        SetEvent(done);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(done);
+    }
+    static DWORD WINAPI Watch(void* p)
+    {
+        HangGuard* guard = (HangGuard*)p;
+        if (WaitForSingleObject(guard->done, guard->limit) == WAIT_TIMEOUT) {
+            fprintf(stderr, "the program hangs\n");
+            ExitProcess(3);
+        }
+        return 0;
+    }
+};
+
+TEST_F(AttachTest, DeleteWithTheListGoneEndsAndKeepsTheEntries)
+{
+    for (const char* path : {"C:\\first.txt", "C:\\last.txt"})
+        AppendAttachment(path);
+    Open();
+    Select(0);
+    DestroyWindow(list);
+    {
+        HangGuard guard(5000);
+        Command(AttachDialog, IDC_ATTACH_DELETE);
+    }
+    EXPECT_EQ(AttachmentList.count, 2) << "no entry goes without its row";
+    EXPECT_STREQ(AttachmentList.entries[1], "C:\\last.txt");
+    Command(AttachDialog, IDC_ATTACH_OK);
+    EXPECT_FALSE(IsWindow(AttachDialog));
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
 }
 
 TEST_F(AttachTest, OkAfterDeletingEveryRowClearsTheIndicator)

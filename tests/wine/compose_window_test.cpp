@@ -119,6 +119,26 @@ TEST_F(ComposeTest, BodyLimitWarnsAtThreeThousandCharacters)
               "Textwindow can't contain more than 3000 characters.\r\n Save it as a document and then attach it.");
 }
 
+// Typing stops where the text would no longer fit the field it is read
+// into, so what is sent is what the window shows.
+TEST_F(ComposeTest, TheSubjectAndTheTypedRecipientStopAtTheirFields)
+{
+    StartNamed();
+    struct {
+        int id;
+        int limit;
+    } edits[] = {{IDC_SUBJECT, 199}, {IDC_RECIPIENT_EDIT, 79}};
+    for (const auto& e : edits) {
+        HWND edit = Item(e.id);
+        SetWindowTextA(edit, std::string(e.limit - 1, 'a').c_str());
+        SendMessageA(edit, EM_SETSEL, e.limit, e.limit);
+        SendMessageA(edit, WM_CHAR, 'b', 0);
+        SendMessageA(edit, WM_CHAR, 'c', 0);
+        EXPECT_EQ(WindowText(edit), std::string(e.limit - 1, 'a') + "b") << e.id;
+    }
+    EXPECT_TRUE(Boxes.empty()) << "only the body warns at its limit";
+}
+
 TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
 {
     StartNamed();

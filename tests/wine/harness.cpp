@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/message_box.h"
 #include "shell/tray.h"
+#include "smtp/smtp_client.h"
 #include "tests/wine/properties_driver.h"
 
 std::vector<RecordedBox> Boxes;
@@ -91,6 +92,8 @@ void ProgramTest::SetUp()
     Settings = SettingsRecord();
     memset(RecipientBook, 0, sizeof RecipientBook);
     AttachmentList = AttachmentListRecord();
+    // No host looked up, and no copies counted, by an earlier test.
+    SmtpState = SmtpStateRecord();
     SignatureText[0] = 0;
     CommandLineParsed = 0;
     RecipientsHidden = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "compose/compose_window.h"
+#include "config/properties_sheet.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/signature.h"
@@ -213,6 +214,60 @@ TEST_F(SheetTest, RecipientsPageShowsAndStoresEverySlot)
     EXPECT_STREQ(RecipientBook[13].name, "Name 14");
     EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_LAST)), "Last");
     EXPECT_FALSE(Enabled(IDC_RECIPIENT_FIRST + 1));
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+}
+
+// Each edit, filled to one below its field's size, takes one more typed
+// character and no further one; OK then stores what the edit shows.
+struct FieldLimit {
+    int page;
+    int id;
+    int limit;  // characters
+    bool typed;  // an edit without horizontal scrolling stops at its visible width first
+};
+
+std::vector<FieldLimit> EveryFieldLimit()
+{
+    std::vector<FieldLimit> limits = {
+        {SetupPageIndex, IDC_SETUP_SUBJECT, 79, true},    {SetupPageIndex, IDC_SETUP_YOURNAME, 79, true},
+        {SetupPageIndex, IDC_SETUP_YOUREMAIL, 79, true},  {SetupPageIndex, IDC_SETUP_SMTPSERVER, 79, true},
+        {SetupPageIndex, IDC_SETUP_POPSERVER, 79, true},  {SetupPageIndex, IDC_SETUP_USERNAME, 79, true},
+        {SetupPageIndex, IDC_SETUP_PASSWORD, 79, true},   {SetupPageIndex, IDC_SETUP_SIGNATURE, 255, true},
+        {SetupPageIndex, IDC_SETUP_SMTPPORT, 5, true},    {SetupPageIndex, IDC_SETUP_POPPORT, 5, true},
+        {SetupPageIndex, IDC_SETUP_SNIFFPOP, 7, false},
+    };
+    for (int slot = 0; slot < RecipientSlotCount; slot++) {
+        limits.push_back({RecipientsPageIndex, IDC_RCPT_NAME_FIRST + slot, 79, false});
+        limits.push_back({RecipientsPageIndex, IDC_RCPT_ADDRESS_FIRST + slot, 79, true});
+    }
+    return limits;
+}
+
+TEST_F(SheetTest, EveryEditStopsAtItsFieldAndOkStoresWhatItShows)
+{
+    StartFilled();
+    OpenFromMenu([&](HWND sheet) {
+        HWND pages[] = {CurrentSheetPage(sheet), ShowSheetPage(sheet, RecipientsPageIndex)};
+        for (const FieldLimit& field : EveryFieldLimit()) {
+            HWND edit = GetDlgItem(pages[field.page], field.id);
+            EXPECT_EQ(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0), field.limit) << field.id;
+            if (!field.typed)
+                continue;
+            SetWindowTextA(edit, std::string(field.limit - 1, '1').c_str());
+            SendMessageA(edit, EM_SETSEL, field.limit, field.limit);
+            SendMessageA(edit, WM_CHAR, '2', 0);
+            SendMessageA(edit, WM_CHAR, '3', 0);
+            EXPECT_EQ(WindowText(edit), std::string(field.limit - 1, '1') + "2") << field.id;
+        }
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    const std::string text = std::string(78, '1') + "2";
+    for (const char* field : {Settings.SUBJECT, Settings.YOURNAME, Settings.YOUREMAIL, Settings.SMTPSERVER,
+                              Settings.POPSERVER, Settings.USERNAME, Settings.PASSWORD, RecipientBook[14].address})
+        EXPECT_EQ(field, text);
+    EXPECT_EQ(SignatureText, std::string(254, '1') + "2");
+    EXPECT_EQ(Settings.SMTPPORT, 11112);
+    EXPECT_EQ(Settings.POPPORT, 11112);
     EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
 }
 

@@ -99,12 +99,6 @@ void ClickStopSign()
 
 class SmtpTest : public ProgramTest {
 protected:
-    // No host looked up by an earlier test.
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        SmtpState = SmtpStateRecord();
-    }
     void TearDown() override
     {
         SmtpSilenceLimit = limits[0];
@@ -975,5 +969,109 @@ TEST_P(AddedDuringSendTest, FilesAddedDuringTheSendWaitForTheNextMail)
 
 INSTANTIATE_TEST_SUITE_P(WithOrWithoutAFile, AddedDuringSendTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithAFile" : "Plain"; });
+
+// Types the text into the edit with real key presses, as the user does.
+void TypeWithKeys(HWND edit, const std::string& text)
+{
+    SetForegroundWindow(GetAncestor(edit, GA_ROOT));
+    SetFocus(edit);
+    for (char c : text) {
+        SHORT key = VkKeyScanA(c);
+        bool shift = HIBYTE(key) & 1;
+        if (shift)
+            keybd_event(VK_SHIFT, 0, 0, 0);
+        keybd_event(LOBYTE(key), 0, 0, 0);
+        keybd_event(LOBYTE(key), 0, KEYEVENTF_KEYUP, 0);
+        if (shift)
+            keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+        PumpMessages(1);
+    }
+    PumpMessages(100);
+}
+
+TEST_F(SmtpTest, ATypedRecipientStopsAtItsFieldAndGoesOutAsShown)
+{
+    ScriptedSmtpServer server({OneRecipient()});
+    StartFor(server);
+    Write("Lunch", "Hi", "");
+    std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
+    TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed + "z");
+    std::string shown = Text(IDC_RECIPIENT_EDIT);
+    ASSERT_EQ(shown, typed.substr(0, SettingsTextSize - 1)) << "typing stops at the 79th character";
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    EXPECT_NE(transcript.find("RCPT TO:<" + shown + ">\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\r\nTo: " + shown + "\r\n"), std::string::npos) << transcript;
+    EXPECT_TRUE(Boxes.empty());
+    ExpectReset();
+}
+
+struct EmptySlotCase {
+    const char* situation;
+    const char* typed;
+    std::vector<int> ticked;  // slot 3 is named but has no address
+    bool bcc;
+    const char* box;  // the box shown instead of a send, or none
+    std::string recipients;  // the RCPT TO lines of the send
+};
+
+class SmtpEmptySlotTest : public SmtpTest, public testing::WithParamInterface<EmptySlotCase> {};
+
+TEST_P(SmtpEmptySlotTest, ATickedSlotWithoutAnAddressIsLeftOut)
+{
+    const EmptySlotCase& c = GetParam();
+    lstrcpyA(RecipientBook[3].name, "Eve");
+    RecipientBook[3].address[0] = 0;
+    SmtpScript script = {"220 ready\r\n", "250 hello\r\n"};
+    size_t copies = c.bcc ? 2 : 1;
+    for (size_t copy = 0; copy < copies; copy++) {
+        script.insert(script.end(), {"250 sender\r\n", "250 recipient\r\n"});
+        if (!c.bcc)
+            script.insert(script.end(), {"250 recipient\r\n", "250 noop\r\n"});
+        script.insert(script.end(), {"354 go on\r\n", "250 queued\r\n"});
+    }
+    script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", c.typed);
+    for (int slot : c.ticked)
+        Tick(slot);
+    ASSERT_TRUE(Enabled(IDC_RECIPIENT_FIRST + 3)) << "a named slot can be ticked";
+    if (c.bcc)
+        CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    if (c.box) {
+        Command(ComposeWindow, IDC_SEND);
+        PumpMessages(300);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].text, c.box);
+        EXPECT_EQ(Boxes[0].title, "SMTP Info");
+        EXPECT_EQ(server.Accepted(), 0u) << "no connection was made";
+        ExpectMailKept("Lunch", "Hi", c.typed);
+        return;
+    }
+    ASSERT_TRUE(Send(server));
+    std::string transcript = server.Transcript(0);
+    EXPECT_EQ(transcript.find("RCPT TO:<>"), std::string::npos) << transcript;
+    std::string named;
+    for (size_t at = transcript.find("RCPT TO:"); at != std::string::npos; at = transcript.find("RCPT TO:", at + 1))
+        named += transcript.substr(at, transcript.find("\r\n", at) + 2 - at);
+    EXPECT_EQ(named, c.recipients);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, SmtpEmptySlotTest,
+    testing::Values(
+        EmptySlotCase{"alone", "", {3}, false, "Please select recipient", ""},
+        EmptySlotCase{"with a typed recipient", Typed, {3, 0}, false, nullptr,
+                      "RCPT TO:<tom@x.org>\r\nRCPT TO:<bob@x.org>\r\n"},
+        EmptySlotCase{"among separate copies", "", {0, 3, 2}, true, nullptr,
+                      "RCPT TO:<bob@x.org>\r\nRCPT TO:<dan@x.org>\r\n"}),
+    [](const testing::TestParamInfo<EmptySlotCase>& info) {
+        std::string name = info.param.situation;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
 
 }  // namespace
