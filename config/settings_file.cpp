@@ -87,8 +87,15 @@ static void ReadValue(FileCursor& file, char* value, size_t valueSize)
     size_t length = 0;
     while ((c = ReadByte(file)) != '\r') {
         if (c == EndOfFile) {
-            value[0] = 0;  // a value is only complete with its CR
+            value[0] = 0;  // a value is only complete with its line end
             return;
+        }
+        if (c == '\n') {
+            // A bare LF ends the value as it ends a line everywhere else;
+            // left unread, it is the line end the next read skips to, so
+            // the line after it is read as a line of its own.
+            --file.pos;
+            break;
         }
         if (length < valueSize - 1) value[length++] = static_cast<char>(c);
     }

@@ -16,7 +16,8 @@ struct FileCursor {
 
 // Moves past the "[name]" header that begins a line; false at end of file.
 bool FindSection(FileCursor& file, const char* name);
-// The value of the next key line, at most 79 characters (longer ones cut).
+// The value of the next key line, up to its CR or a bare LF, at most 79
+// characters (longer ones cut).
 void ReadNextValue(FileCursor& file, char value[SettingsTextSize]);
 // Reads the three sections into the records; sections not found leave
 // their fields as they were.

@@ -39,12 +39,20 @@ struct Utf8Out {
     size_t length;
 };
 
-// Control characters (a tab of a folded line, a decoded line break) show
-// as blanks in a one-line list cell. A character that does not fit whole
-// is dropped, so the text is never cut inside one.
+// Characters that would steer the display rather than show: the C0 and C1
+// controls (a tab of a folded line, a decoded line break), the line and
+// paragraph separators and the bidirectional embeddings, overrides and
+// isolates, with which a subject could show its text reversed.
+bool SteersDisplay(uint32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Those show as blanks in a one-line list cell. A character that does not
+// fit whole is dropped, so the text is never cut inside one.
 void PutCharacter(Utf8Out& out, uint32_t c)
 {
-    if (c < 0x20 || c == 0x7F)
+    if (SteersDisplay(c))
         c = ' ';
     char bytes[4];
     size_t n;

@@ -31,5 +31,6 @@ TopLineKind ParseHeaderLine(HeaderBlock& block, const char* line);
 
 // Decodes a field value: encoded words (Q and B; UTF-8, US-ASCII,
 // ISO-8859-1, Windows-1252) and raw 8-bit text, all to UTF-8, cut at a
-// character boundary to fit size bytes with the NUL.
+// character boundary to fit size bytes with the NUL. Control characters,
+// line and paragraph separators and bidirectional controls become blanks.
 void DecodeHeaderText(const char* text, char* out, size_t size);

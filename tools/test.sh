@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test tier: native unit tests, in-process tests under Wine and
-# the end-to-end tests. All tiers run; the exit code is non-zero if any
+# Runs every test tier: native unit tests, the fuzz targets on their seeds,
+# in-process tests under Wine and the end-to-end tests. All tiers run; the exit code is non-zero if any
 # of them failed.
 set -uo pipefail
 exec </dev/null
@@ -46,6 +46,8 @@ e2e_tests() {
 bash tools/setup.sh || exit 1
 
 tier native native_tests
+# About 15 s per target, one after another.
+tier fuzz bash tools/fuzz.sh 15
 
 trap 'bash tools/wine-env.sh stop; bash tools/mail-servers.sh stop' EXIT
 trap 'exit 130' INT TERM

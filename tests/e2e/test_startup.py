@@ -114,3 +114,24 @@ def test_escape_quits_and_saves_the_position(driver, program, compose):
     assert driver.waitexit(program.pid) == 0
     assert program.ini.read_bytes() == settings_text(
         recipients=NAMED, SUBJECT="Hello", WINPOSX=left, WINPOSY=top)
+
+
+@pytest.mark.parametrize("edit", [
+    lambda text: text.replace(b"\r\n", b"\n"),
+    lambda text: text.replace(b"SUBJECT=Hello\r\n", b"SUBJECT=Hello\n[NOTE]\r\n"),
+], ids=["every line", "header after a value"])
+def test_a_bare_line_feed_ends_a_line_and_the_save_writes_53(driver, program, edit):
+    """A hand-edited file with bare line feeds is read line for line: the
+    subject is the text before the line feed, and the quit writes the 53
+    CR LF lines."""
+    program.ini.write_bytes(edit(settings_text(recipients=NAMED, SUBJECT="Hello")))
+    program.pid = program.start()
+    window = driver.wait("Tolvane 1.1")
+    assert window
+    assert driver.text(item(driver, window, SUBJECT)) == "Hello"
+    driver.cmd("post", item(driver, window, SUBJECT), WM_KEYDOWN, VK_ESCAPE, 0)
+    assert driver.waitexit(program.pid) == 0
+    saved = program.ini.read_bytes()
+    assert saved.count(b"\r\n") == 53 and saved.count(b"\n") == 53
+    assert saved.startswith(b"[SETUP]\r\nSUBJECT=Hello\r\n")
+    assert b"NAME3=Cid\r\nRECIPIENT3=cid@localhost\r\n" in saved

@@ -1,4 +1,5 @@
 #include "pop/header_parser.h"
+#include "smtp/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,72 @@ TEST(HeaderParser, DecodesEncodedSubjects)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodedSubject(c.value), c.subject) << c.value;
+}
+
+std::string Utf8Of(uint32_t c)
+{
+    char out[8];
+    if (c < 0x80) {
+        out[0] = (char)c, out[1] = 0;
+    } else if (c < 0x800) {
+        snprintf(out, sizeof out, "%c%c", 0xC0 | (c >> 6), 0x80 | (c & 0x3F));
+    } else {
+        snprintf(out, sizeof out, "%c%c%c", 0xE0 | (c >> 12), 0x80 | ((c >> 6) & 0x3F), 0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string QuotedWord(const std::string& bytes)
+{
+    std::string word = "=?utf-8?q?";
+    char hex[4];
+    for (unsigned char b : bytes) {
+        snprintf(hex, sizeof hex, "=%02X", b);
+        word += hex;
+    }
+    return word + "?=";
+}
+
+std::string Base64Word(const std::string& bytes)
+{
+    EncodedLine line = {};
+    std::vector<char> out(EncodedSize(bytes.size()) + 1);
+    size_t length = EncodeLines((const unsigned char*)bytes.data(), bytes.size(), true, line, out.data());
+    return "=?UTF-8?B?" + std::string(out.data(), length - 2) + "?=";
+}
+
+// A decoded From or Subject cannot steer the list cell that shows it: the
+// controls, separators and bidirectional controls come out as blanks, in
+// encoded words and in raw UTF-8 alike; their neighbours stay as they are.
+TEST(HeaderParser, CharactersThatSteerTheDisplayShowAsBlanks)
+{
+    const struct {
+        uint32_t c;
+        bool blank;
+    } cases[] = {
+        {0x01, true},    {0x1B, true},    {0x7F, true},    {0x80, true},    {0x85, true},    {0x9F, true},
+        {0x2028, true},  {0x2029, true},  {0x202A, true},  {0x202B, true},  {0x202C, true},  {0x202D, true},
+        {0x202E, true},  {0x2066, true},  {0x2067, true},  {0x2068, true},  {0x2069, true},  {0xA0, false},
+        {0x2027, false}, {0x202F, false}, {0x2065, false}, {0x206A, false}, {0xE9, false},
+    };
+    for (const auto& c : cases) {
+        const std::string character = Utf8Of(c.c);
+        const std::string expected = "ab" + (c.blank ? std::string(" ") : character) + "cd";
+        const std::string values[] = {
+            "ab" + character + "cd",
+            QuotedWord("ab" + character + "cd"),
+            Base64Word("ab" + character + "cd"),
+            "=?utf-8?q?ab?= " + QuotedWord(character) + " =?utf-8?q?cd?=",
+        };
+        for (const std::string& value : values) {
+            Parsed p = Parse({"From: " + value + "\r", "Subject: " + value + "\r", "\r"});
+            EXPECT_EQ(p.from, expected) << "U+" << std::hex << c.c << " in From: " << value;
+            EXPECT_EQ(p.subject, expected) << "U+" << std::hex << c.c << " in Subject: " << value;
+        }
+    }
+    // Latin text: the C1 bytes Windows-1252 leaves unassigned are controls too.
+    EXPECT_EQ(DecodedSubject("=?iso-8859-1?q?a=81b=8Dc=9Dd=85e?="), "a b c d\xE2\x80\xA6" "e");
+    EXPECT_EQ(DecodedSubject("a\x81" "b\x9D" "c"), "a b c");
 }
 
 TEST(HeaderParser, FieldsAreNamedAtTheStartOfALineInAnyCase)

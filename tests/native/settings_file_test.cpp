@@ -130,6 +130,28 @@ std::string Repeated(char c, size_t count)
     return std::string(count, c);
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+size_t CrLfLines(const std::string& text)
+{
+    size_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+            ++lines;
+        }
+        if (text[i] == '\r') {
+            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
+        }
+    }
+    return lines;
+}
+
 TEST(SettingsFile, WritesTheKnownRecordLineForLine)
 {
     const char* expected =
@@ -179,17 +201,7 @@ TEST(SettingsFile, WritesFiftyThreeCrLfLinesEndingAfterNonag)
     Configuration c = KnownConfiguration();
     c.settings.NONAG = 0;
     std::string text = Written(c);
-    size_t lines = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++lines;
-            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
-        }
-        if (text[i] == '\r') {
-            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
-        }
-    }
-    EXPECT_EQ(53u, lines);
+    EXPECT_EQ(53u, CrLfLines(text));
     const std::string ending = "\r\nNONAG=0\r\n\r\n";
     ASSERT_GE(text.size(), ending.size());
     EXPECT_EQ(ending, text.substr(text.size() - ending.size()));
@@ -429,6 +441,52 @@ TEST(SettingsFile, LastValueWithoutCrLfIsEmpty)
     EXPECT_EQ(5, read.settings.WINPOSX);
     EXPECT_EQ(6, read.settings.WINPOSY);
     EXPECT_EQ(0, read.settings.NONAG);
+}
+
+struct BareLfCase {
+    const char* name;
+    std::string text;  // with bare LFs
+};
+
+class BareLineFeed : public ::testing::TestWithParam<BareLfCase> {};
+
+// A bare LF is a line end to the value and to the header search alike: the
+// file reads as it would with CR LF there, and saving it writes 53 lines.
+TEST_P(BareLineFeed, ReadsAsTheSameFileWithCrLf)
+{
+    const std::string& text = GetParam().text;
+    const std::string crLf = Replaced(Replaced(text, "\r\n", "\n"), "\n", "\r\n");
+    Configuration read = ReadOverStale(text);
+    Configuration expected = ReadOverStale(crLf);
+    ExpectSameSettings(expected.settings, read.settings);
+    ExpectSameBook(expected.book, read.book);
+    EXPECT_EQ(53u, CrLfLines(Written(read)));
+}
+
+const std::string KnownText = Written(KnownConfiguration());
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BareLineFeed,
+    ::testing::Values(BareLfCase{"headerAfterValue", WithLine(KnownText, 2, "SUBJECT=x\n[INIT]")},
+                      BareLfCase{"keyLineAfterName", WithLine(KnownText, 18, "NAME1=Bob\nRECIPIENT1=bob@b")},
+                      BareLfCase{"everyLine", Replaced(KnownText, "\r\n", "\n")},
+                      BareLfCase{"lastValue", "[INIT]\r\nWINPOSX=5\nWINPOSY=6\r\nNONAG=1\n"},
+                      BareLfCase{"emptyValue", "[INIT]\nWINPOSX=\nWINPOSY=-3\n"}),
+    [](const ::testing::TestParamInfo<BareLfCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, BareLineFeedEndsTheValueBeforeIt)
+{
+    Configuration known = KnownConfiguration();
+    Configuration read = ReadOverStale(WithLine(Written(known), 2, "SUBJECT=x\n[INIT]"));
+    EXPECT_STREQ("x", read.settings.SUBJECT);
+    // The header on its own line ends the section's reading there.
+    EXPECT_STREQ("", read.settings.YOURNAME);
+    EXPECT_STREQ(known.settings.YOURNAME, read.settings.YOUREMAIL);
+    ExpectSameBook(known.book, read.book);
+
+    Configuration lineFeeds = ReadOverStale(Replaced(Written(known), "\r\n", "\n"));
+    ExpectSameSettings(known.settings, lineFeeds.settings);
+    ExpectSameBook(known.book, lineFeeds.book);
 }
 
 struct SectionCase {

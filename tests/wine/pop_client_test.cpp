@@ -264,7 +264,8 @@ TEST_F(PopTest, MissingOrBrokenSettingsAreAskedForAtEveryTickWithoutConnecting)
         {Settings.POPSERVER, "", "Please enter a server name"},
         {Settings.USERNAME, "", "Please enter a user ID"},
         {Settings.PASSWORD, "", "Please enter a password"},
-        // A bare line feed survives the settings file, which ends values at CR.
+        // Put in memory as the sheet would: the settings file ends a value
+        // at a bare line feed too.
         {Settings.USERNAME, "demo\nDELE 1", broken},
         {Settings.PASSWORD, "demo\nDELE 1", broken},
     };
@@ -275,6 +276,7 @@ TEST_F(PopTest, MissingOrBrokenSettingsAreAskedForAtEveryTickWithoutConnecting)
         lstrcpyA(c.field, c.value);
         WriteSettings();
         Start();
+        lstrcpyA(c.field, c.value);
         Tick();
         Tick();
         ASSERT_EQ(Boxes.size(), 2u) << c.request;

@@ -1,0 +1,69 @@
+// tolvane.ini from any bytes: reading never runs past the file or a field,
+// what was read is written as the 53 CR LF lines, and that file reads back
+// as the same records and writes the same text again.
+#include "config/settings_file.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+struct Configuration {
+    SettingsRecord settings;
+    RecipientSlot book[RecipientSlotCount];
+};
+
+void Read(const char* data, size_t size, Configuration& c)
+{
+    FileCursor file = {data, size, 0};
+    ReadSettingsFile(file, c.settings, c.book);
+    FUZZ_CHECK(file.pos <= size);
+}
+
+const char* TextFields(const SettingsRecord& s, int i)
+{
+    const char* fields[] = {s.SUBJECT, s.YOURNAME, s.YOUREMAIL, s.SMTPSERVER, s.POPSERVER, s.USERNAME, s.PASSWORD};
+    return fields[i];
+}
+
+bool SameText(const char* a, const char* b)
+{
+    return strnlen(a, SettingsTextSize) < SettingsTextSize && strnlen(b, SettingsTextSize) < SettingsTextSize &&
+           strcmp(a, b) == 0;
+}
+
+bool Same(const Configuration& a, const Configuration& b)
+{
+    for (int i = 0; i < 7; ++i)
+        if (!SameText(TextFields(a.settings, i), TextFields(b.settings, i))) return false;
+    for (int slot = 0; slot < RecipientSlotCount; ++slot)
+        if (!SameText(a.book[slot].name, b.book[slot].name) || !SameText(a.book[slot].address, b.book[slot].address))
+            return false;
+    const SettingsRecord& x = a.settings;
+    const SettingsRecord& y = b.settings;
+    return x.POPPORT == y.POPPORT && x.SMTPPORT == y.SMTPPORT && x.MINIMIZED == y.MINIMIZED &&
+           x.POPCHECK == y.POPCHECK && x.USEPOPPORT == y.USEPOPPORT && x.USESMTPPORT == y.USESMTPPORT &&
+           x.SNIFFPOP == y.SNIFFPOP && x.WINPOSX == y.WINPOSX && x.WINPOSY == y.WINPOSY && x.NONAG == y.NONAG;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // As at start-up: the records hold their values before loading.
+    Configuration first = {};
+    Read(reinterpret_cast<const char*>(data), size, first);
+    for (int i = 0; i < 7; ++i) FUZZ_CHECK(strnlen(TextFields(first.settings, i), SettingsTextSize) < SettingsTextSize);
+
+    const std::string written = WriteSettingsText(first.settings, first.book);
+    FUZZ_CHECK(OnlyCrLfLineEnds(written));
+    FUZZ_CHECK(CountOf(written, "\r\n") == 53);
+    FUZZ_CHECK(written.size() >= 4 && written.compare(written.size() - 4, 4, "\r\n\r\n") == 0);
+
+    // Over other values, so that a field the written file does not set shows.
+    Configuration second;
+    memset(&second, 0x5A, sizeof second);
+    for (RecipientSlot& slot : second.book) slot.name[SettingsTextSize - 1] = slot.address[SettingsTextSize - 1] = 0;
+    Read(written.data(), written.size(), second);
+    FUZZ_CHECK(Same(first, second));
+    FUZZ_CHECK(WriteSettingsText(second.settings, second.book) == written);
+    return 0;
+}
