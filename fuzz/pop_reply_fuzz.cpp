@@ -1,6 +1,6 @@
 // The POP3 status lines over any bytes: only a line that begins with "-"
 // is negative, the lock is told apart only among those, and a STAT count
-// is only found where the line carries digits.
+// is only found where the line carries digits, and never past its limit.
 #include "fuzz/fuzz_check.h"
 #include "pop/pop_reply.h"
 
@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t count = 0x5A5A5A5A;
         bool found = ReadStatCount(line.c_str(), &count);
         FUZZ_CHECK(found ? line.find_first_of("0123456789") != std::string::npos : count == 0x5A5A5A5A);
+        FUZZ_CHECK(!found || (count >= 0 && count <= StatCountLimit));
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 // The SMTP dialogue's line rules over any bytes: a reply line is classified
-// by its first characters alone, and a command is written whole, with no
+// by its first characters and the command it answers alone, and a command is written whole, with no
 // line break but its own final CR LF, within its buffer, or not at all.
 #include <fuzzer/FuzzedDataProvider.h>
 #include "fuzz/fuzz_check.h"
@@ -12,12 +12,31 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The codes each command can succeed with (RFC 5321 4.3.2), written out
+// again here rather than taken from the reader.
+bool SucceedsWith(int code, SmtpCommand command)
+{
+    static const int codes[][2] = {{0, 0}, {220, 220}, {250, 250}, {250, 250}, {250, 251},
+                                   {250, 250}, {354, 354}, {250, 250}, {221, 221}};
+    return code == codes[command][0] || code == codes[command][1];
+}
+
 void CheckReply(const char* line)
 {
-    SmtpReplyKind kind = ClassifySmtpReply(line);
-    bool continued = IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == '-';
-    FUZZ_CHECK((kind == SmtpContinued) == continued);
-    if (!continued) FUZZ_CHECK((kind == SmtpFailure) == (line[0] == '4' || line[0] == '5'));
+    bool coded = IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && strchr(" -\r", line[3]);
+    int code = coded ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0') : -1;
+    bool refused = coded && (line[0] == '4' || line[0] == '5');
+    for (int c = SmtpNoCommand; c <= SmtpQuitCommand; c++) {
+        SmtpCommand command = (SmtpCommand)c;
+        SmtpReplyKind kind = ClassifySmtpReply(line, command);
+        bool fits = refused || (coded && command != SmtpNoCommand && SucceedsWith(code, command));
+        if (!fits)
+            FUZZ_CHECK(kind == SmtpUnexpected);
+        else if (line[3] == '-')
+            FUZZ_CHECK(kind == SmtpContinued);
+        else
+            FUZZ_CHECK(kind == (refused ? SmtpRefused : SmtpAccepted));
+    }
 }
 
 void CheckCommand(const char* format, const std::string& value, size_t size)
