@@ -9,6 +9,7 @@
 #include "config/signature.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
+#include "shell/program_files.h"
 #include "shell/tray.h"
 #include "tests/wine/properties_driver.h"
 
@@ -70,6 +71,8 @@ void ProgramTest::SetUp()
     DeleteFileA(name);
     CreateDirectoryA(name, NULL);
     directory = std::string(name) + "\\";
+    std::string program = directory + "tolvane.exe";
+    SetProgramFolder(std::wstring(program.begin(), program.end()).c_str());
     Settings = SettingsRecord();
     memset(RecipientBook, 0, sizeof RecipientBook);
     AttachmentList = AttachmentListRecord();
