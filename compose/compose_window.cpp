@@ -7,6 +7,7 @@
 #include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/colours.h"
+#include "compose/draft.h"
 #include "compose/status_bar.h"
 #include "config/properties_sheet.h"
 #include "config/settings.h"
@@ -140,6 +141,45 @@ static void HideToTray(HWND window)
     PostMessageA(window, WM_HIDE_TO_TRAY, 0, 0);
 }
 
+static MONITORINFO NearestMonitor(const RECT& area)
+{
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor;
+}
+
+static LONG Clamp(LONG value, LONG low, LONG high)
+{
+    return value > high ? (high > low ? high : low) : value < low ? low : value;
+}
+
+// A position from another screen layout, or a hand-edited one, that shows
+// nothing of the window is moved into the nearest monitor's work area.
+static void BringOntoMonitor(int width, int height)
+{
+    RECT outer = {Settings.WINPOSX, Settings.WINPOSY, Settings.WINPOSX + width, Settings.WINPOSY + height};
+    if (MonitorFromRect(&outer, MONITOR_DEFAULTTONULL))
+        return;
+    RECT work = NearestMonitor(outer).rcWork;
+    Settings.WINPOSX = Clamp(outer.left, work.left, work.right - width);
+    Settings.WINPOSY = Clamp(outer.top, work.top, work.bottom - height);
+}
+
+void StoreComposePosition()
+{
+    if (!IsWindow(ComposeWindow))
+        return;
+    // The normal position, also while minimised or hidden to the tray; the
+    // placement counts from the work area's corner.
+    WINDOWPLACEMENT placement;
+    placement.length = sizeof placement;
+    GetWindowPlacement(ComposeWindow, &placement);
+    MONITORINFO monitor = NearestMonitor(placement.rcNormalPosition);
+    Settings.WINPOSX = placement.rcNormalPosition.left + monitor.rcWork.left - monitor.rcMonitor.left;
+    Settings.WINPOSY = placement.rcNormalPosition.top + monitor.rcWork.top - monitor.rcMonitor.top;
+}
+
 static void PlaceComposeWindow(HWND window)
 {
     int width = GetSystemMetrics(SM_CXFULLSCREEN);
@@ -150,6 +190,7 @@ static void PlaceComposeWindow(HWND window)
         Settings.WINPOSY = height - 350;
     RECT outer;
     GetWindowRect(window, &outer);
+    BringOntoMonitor(outer.right - outer.left, outer.bottom - outer.top);
     if (!MoveWindow(window, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
                     TRUE))
         ShowMessageBox(window, "Can't Move Window", "Move error", MB_OK | MB_ICONWARNING);
@@ -186,6 +227,7 @@ static BOOL OnComposeInit(HWND window)
         HideToTray(window);
     SetAttachmentIndicator(window, AttachmentList.count > 0, AttachmentList.count > 0);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
+    RestoreUnsentMail(window);
     AddTrayIcon(window);
 
     SetFocus(GetDlgItem(window, IDC_BODY));
@@ -199,11 +241,9 @@ static void ShutDown(HWND window)
     if (Settings.POPCHECK)
         KillTimer(window, CheckTimer);
     SetForegroundWindow(window);
-    RECT outer;
-    GetWindowRect(window, &outer);
-    Settings.WINPOSX = outer.left;
-    Settings.WINPOSY = outer.top;
+    StoreComposePosition();
     SaveSettings();
+    KeepUnsentMail(window);
     DeleteDialogBrushes(ComposeBrushes);
     FreeStatusBar();
     DestroyMenu(MenuResource);
@@ -382,6 +422,11 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return OnComposeCommand(window, LOWORD(wParam), HIWORD(wParam));
     case WM_SYSCOMMAND:
         return OnMinimise(window, wParam);
+    case WM_ENDSESSION:
+        // Logging off or shutting down ends the program as Quit does.
+        if (wParam)
+            ShutDown(window);
+        return FALSE;
     case WM_HIDE_TO_TRAY:
         ShowWindow(window, SW_HIDE);
         return FALSE;

@@ -18,3 +18,5 @@ void UpdateBccState(HWND window);
 void EnablePopupItems(bool enable);
 void SetAttachmentIndicator(HWND window, bool enabled, bool checked);
 void RestartCheckTimer(HWND window);
+// WINPOSX and WINPOSY from the ComposeWindow's normal position.
+void StoreComposePosition();

@@ -95,16 +95,6 @@ static void ApplySignature(HWND page)
         WriteSignature(page);
 }
 
-static void StoreComposePosition()
-{
-    if (!IsWindow(ComposeWindow))
-        return;
-    RECT outer;
-    GetWindowRect(ComposeWindow, &outer);
-    Settings.WINPOSX = outer.left;
-    Settings.WINPOSY = outer.top;
-}
-
 // The new check state acts at once, not only at the next start.
 static void ApplyCheckState(bool on)
 {

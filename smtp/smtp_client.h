@@ -79,6 +79,9 @@ void OnSmtpSilence(HWND window);
 // The Setup page was applied: the host is looked up again at the next
 // send, and a send still waiting for its look-up ends with the mail kept.
 void ForgetSmtpHost(HWND window);
+// The running send's mail has been accepted for every copy; its window is
+// reset only when the conversation has ended.
+bool SendAccepted();
 // The stop sign's cancel: the mail stays in the window for a retry.
 void CancelSmtpSend(HWND window);
 // The header list's STOP: a send before its data sends QUIT at the next

@@ -63,6 +63,30 @@ void WriteFileText(const std::string& path, const std::string& text)
     out << text;
 }
 
+// What a new process of the program starts with.
+static void ResetProgramState()
+{
+    Settings = SettingsRecord();
+    memset(RecipientBook, 0, sizeof RecipientBook);
+    AttachmentList = AttachmentListRecord();
+    SignatureText[0] = 0;
+    CommandLineParsed = 0;
+    RecipientsHidden = 0;
+    HiddenToTray = 0;
+    NewMailBlink = 0;
+    BlinkPhase = 0;
+}
+
+static void EndProgram()
+{
+    if (IsWindow(ComposeWindow))
+        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+    if (IsWindow(MainWindow))
+        DestroyWindow(MainWindow);
+    UnregisterClassA("Tolvane", AppInstance);
+    PumpMessages(20);
+}
+
 void ProgramTest::SetUp()
 {
     char temp[MAX_PATH], name[MAX_PATH];
@@ -73,15 +97,7 @@ void ProgramTest::SetUp()
     directory = std::string(name) + "\\";
     std::string program = directory + "tolvane.exe";
     SetProgramFolder(std::wstring(program.begin(), program.end()).c_str());
-    Settings = SettingsRecord();
-    memset(RecipientBook, 0, sizeof RecipientBook);
-    AttachmentList = AttachmentListRecord();
-    SignatureText[0] = 0;
-    CommandLineParsed = 0;
-    RecipientsHidden = 0;
-    HiddenToTray = 0;
-    NewMailBlink = 0;
-    BlinkPhase = 0;
+    ResetProgramState();
     Boxes.clear();
     WhileBoxOpen = nullptr;
     MessageBoxHook = RecordBox;
@@ -91,12 +107,7 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
-    if (IsWindow(ComposeWindow))
-        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
-    if (IsWindow(MainWindow))
-        DestroyWindow(MainWindow);
-    UnregisterClassA("Tolvane", AppInstance);
-    PumpMessages(20);
+    EndProgram();
     std::string pattern = directory + "*";
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
@@ -123,6 +134,13 @@ void ProgramTest::Start(const std::string& arguments)
     ASSERT_TRUE(OpenProgramWindows(commandLine.c_str()));
     ASSERT_TRUE(IsWindow(ComposeWindow));
     PumpMessages(50);
+}
+
+void ProgramTest::StartAgain(const std::string& arguments)
+{
+    EndProgram();
+    ResetProgramState();
+    Start(arguments);
 }
 
 HWND ProgramTest::Item(int id)
