@@ -18,5 +18,3 @@ void UpdateBccState(HWND window);
 void EnablePopupItems(bool enable);
 void SetAttachmentIndicator(HWND window, bool enabled, bool checked);
 void RestartCheckTimer(HWND window);
-// WINPOSX and WINPOSY from the ComposeWindow's normal position.
-void StoreComposePosition();

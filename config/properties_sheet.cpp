@@ -5,6 +5,7 @@
 #include <cstring>
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
+#include "compose/window_position.h"
 #include "config/settings.h"
 #include "config/signature.h"
 #include "pop/pop_client.h"
