@@ -2,6 +2,9 @@
 screen, and the program's files are found from any folder: the real
 program, started again in the same directory."""
 
+import os
+import subprocess
+
 import pytest
 
 import tolvane
@@ -108,6 +111,22 @@ def test_a_sent_mail_leaves_no_draft(driver, program, program_dir, mail_servers)
     assert not (program_dir / "draft.txt").exists()
 
 
+def quit_from_the_tray_menu(driver):
+    """Real clicks: the right button on the program's icon, the only one in
+    Wine's tray, then the menu's last item, Quit, which lies on the bottom
+    of the screen at the click's x."""
+    tray = wait_for(lambda: driver.handle("find", "Wine System Tray"))
+    assert tray, "the tray shows the icon"
+    left, _, _, bottom = rect(driver, tray)
+    x, y = left + 13, bottom - 13  # the first icon, under the caption
+    display = {**os.environ, "DISPLAY": tolvane.wine_environment()["DISPLAY"]}
+    height = int(subprocess.run(["xdotool", "getdisplaygeometry"], env=display, check=True,
+                                capture_output=True, text=True).stdout.split()[1])
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.3", "click", "3", "sleep", "0.5",
+                    "mousemove", str(x + 30), str(height - 10), "sleep", "0.3", "click", "1"],
+                   env=display, check=True)
+
+
 def test_quit_from_the_tray_keeps_the_position_of_the_shown_window(driver, program):
     program.write_settings(WINPOSX=60, WINPOSY=50)
     window = start(driver, program)
@@ -115,7 +134,7 @@ def test_quit_from_the_tray_keeps_the_position_of_the_shown_window(driver, progr
     assert placed[:2] == (60, 50)
     driver.cmd("post", window, WM_SYSCOMMAND, SC_MINIMIZE, 0)
     assert wait_for(lambda: not driver.flag("visible", window))
-    driver.cmd("command", window, IDM_QUIT)  # what the tray menu's Quit sends
+    quit_from_the_tray_menu(driver)
     assert driver.waitexit(program.pid) == 0
     assert program.ini.read_bytes() == settings_text(WINPOSX=60, WINPOSY=50)
 
