@@ -33,12 +33,15 @@ void FindProgramFolder()
 
 void TellLongProgramFolder(HWND owner)
 {
-    if (ProgramFolderTooLong)
-        ShowMessageBox(owner,
-                       "The folder of tolvane.exe has a path too long for its files (at most 244 characters).\r\n"
-                       "The settings, the signature and unsent mail can be neither read nor saved there; "
-                       "move tolvane.exe to a folder with a shorter path.",
-                       "File error", MB_OK | MB_ICONWARNING);
+    if (!ProgramFolderTooLong)
+        return;
+    char text[300];
+    wsprintfA(text,
+              "The folder of tolvane.exe has a path too long for its files (at most %d characters).\r\n"
+              "The settings, the signature and unsent mail can be neither read nor saved there; "
+              "move tolvane.exe to a folder with a shorter path.",
+              (int)FolderRoom);
+    ShowMessageBox(owner, text, "File error", MB_OK | MB_ICONWARNING);
 }
 
 // Names are ASCII, so widening them is a plain copy.

@@ -131,6 +131,9 @@ TEST_F(PlaceTest, AFolderNamedOutsideTheCodePageFindsReadsAndWritesItsFiles)
         EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "tom@x.org");
         EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Kept");
         EXPECT_EQ(ReadWide(folder + L"draft.txt"), "<missing>");
+        lstrcpyA(SignatureText, "New regards");
+        WriteSignature(ComposeWindow);
+        EXPECT_EQ(ReadWide(folder + L"signature.txt"), "New regards");
 
         Command(ComposeWindow, IDCANCEL);
         EXPECT_EQ(ReadWide(folder + L"tolvane.ini"), WriteSettingsText(Settings, RecipientBook));
@@ -160,7 +163,8 @@ TEST_F(PlaceTest, AFolderTooLongForItsFilesIsToldAndTheProgramRuns)
     Start();
     ASSERT_GE(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].title, "File error");
-    EXPECT_NE(Boxes[0].text.find("path too long"), std::string::npos) << Boxes[0].text;
+    EXPECT_NE(Boxes[0].text.find("path too long for its files (at most 244 characters)"), std::string::npos)
+        << Boxes[0].text;
     EXPECT_EQ(Boxes[0].owner, MainWindow);
     // Then the program goes on as without a settings file.
     ASSERT_EQ(Boxes.size(), 2u);
