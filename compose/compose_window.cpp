@@ -7,6 +7,8 @@
 #include "compose/attach_dialog.h"
 #include "compose/attachment_list.h"
 #include "compose/colours.h"
+#include "compose/draft.h"
+#include "compose/window_position.h"
 #include "compose/status_bar.h"
 #include "config/properties_sheet.h"
 #include "config/settings.h"
@@ -149,6 +151,7 @@ static void PlaceComposeWindow(HWND window)
         Settings.WINPOSY = height - 350;
     RECT outer;
     GetWindowRect(window, &outer);
+    BringOntoMonitor(outer.right - outer.left, outer.bottom - outer.top);
     if (!MoveWindow(window, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
                     TRUE))
         ShowMessageBox(window, "Can't Move Window", "Move error", MB_OK | MB_ICONWARNING);
@@ -187,6 +190,7 @@ static BOOL OnComposeInit(HWND window)
         HideToTray(window);
     SetAttachmentIndicator(window, AttachmentList.count > 0, AttachmentList.count > 0);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
+    RestoreUnsentMail(window);
     AddTrayIcon(window);
 
     SetFocus(GetDlgItem(window, IDC_BODY));
@@ -200,11 +204,9 @@ static void ShutDown(HWND window)
     if (Settings.POPCHECK)
         KillTimer(window, CheckTimer);
     SetForegroundWindow(window);
-    RECT outer;
-    GetWindowRect(window, &outer);
-    Settings.WINPOSX = outer.left;
-    Settings.WINPOSY = outer.top;
+    StoreComposePosition();
     SaveSettings();
+    KeepUnsentMail(window);
     DeleteDialogBrushes(ComposeBrushes);
     FreeStatusBar();
     DestroyMenu(MenuResource);
@@ -384,6 +386,11 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return OnComposeCommand(window, LOWORD(wParam), HIWORD(wParam));
     case WM_SYSCOMMAND:
         return OnMinimise(window, wParam);
+    case WM_ENDSESSION:
+        // Logging off or shutting down ends the program as Quit does.
+        if (wParam)
+            ShutDown(window);
+        return FALSE;
     case WM_HIDE_TO_TRAY:
         ShowWindow(window, SW_HIDE);
         return FALSE;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
+#include "compose/window_position.h"
 #include "config/settings.h"
 #include "config/signature.h"
 #include "pop/pop_client.h"
@@ -115,16 +116,6 @@ static void ApplySignature(HWND page)
     GetDlgItemTextA(page, IDC_SETUP_SIGNATURE, SignatureText, SignatureSize);
     if (SignatureText[0])
         WriteSignature(page);
-}
-
-static void StoreComposePosition()
-{
-    if (!IsWindow(ComposeWindow))
-        return;
-    RECT outer;
-    GetWindowRect(ComposeWindow, &outer);
-    Settings.WINPOSX = outer.left;
-    Settings.WINPOSY = outer.top;
 }
 
 // The new check state acts at once, not only at the next start.

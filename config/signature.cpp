@@ -1,9 +1,11 @@
 #include "config/signature.h"
-#include "shell/app.h"
 #include "shell/message_box.h"
+#include "shell/program_files.h"
 #include <cstring>
 
 char SignatureText[SignatureSize];
+
+static const char SignatureFileName[] = "signature.txt";
 
 static void CloseSignatureFile(HANDLE file, HWND owner)
 {
@@ -13,10 +15,7 @@ static void CloseSignatureFile(HANDLE file, HWND owner)
 
 void ReadSignature(HWND owner)
 {
-    char path[260];
-    if (!ProgramFilePath("signature.txt", path, sizeof path))
-        return;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = OpenProgramFile(SignatureFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return;
     // A longer file, which the program never writes, is cut at 255 bytes.
@@ -29,16 +28,12 @@ void ReadSignature(HWND owner)
 
 void WriteSignature(HWND owner)
 {
-    char path[260];
+    HANDLE file = OpenProgramFile(SignatureFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     bool written = false;
-    if (ProgramFilePath("signature.txt", path, sizeof path)) {
-        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD length = (DWORD)strlen(SignatureText), done = 0;
-            written = WriteFile(file, SignatureText, length, &done, NULL) && done == length;
-            CloseSignatureFile(file, owner);
-        }
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD length = (DWORD)strlen(SignatureText), done = 0;
+        written = WriteFile(file, SignatureText, length, &done, NULL) && done == length;
+        CloseSignatureFile(file, owner);
     }
     // Silence here would lose the new signature at the next start.
     if (!written)

@@ -11,6 +11,7 @@
 #include "resources/resource.h"
 #include "shell/command_line.h"
 #include "shell/message_box.h"
+#include "shell/program_files.h"
 #include "shell/tray.h"
 
 const char ProgramTitle[] = "Tolvane 1.1";
@@ -34,16 +35,6 @@ int CheckPending;
 int HiddenToTray;
 
 static const char MainWindowClass[] = "Tolvane";
-
-bool ProgramFilePath(const char* name, char* path, size_t size)
-{
-    int length = snprintf(path, size, "%s%s", ProgramDirectory, name);
-    if (length < 0 || (size_t)length >= size) {
-        path[0] = 0;
-        return false;
-    }
-    return true;
-}
 
 void CoverWindow(HWND window, HWND target, BOOL repaint)
 {
@@ -116,6 +107,7 @@ void ToggleRecipientBoxes()
 static void OnMainCreate(HWND window)
 {
     MainWindow = window;
+    TellLongProgramFolder(window);
     LoadSettings(window);
     HWND compose = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, 0);
     if (!compose)
@@ -253,6 +245,7 @@ static void HandOver(const char* arguments)
 int RunProgram(HINSTANCE instance)
 {
     AppInstance = instance;
+    FindProgramFolder();
     const char* commandLine = GetCommandLineA();
     HANDLE mutex = CreateMutexA(NULL, TRUE, ProgramTitle);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {

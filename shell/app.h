@@ -12,7 +12,9 @@ extern HWND HeaderListWindow;
 extern HWND AboutDialog;
 extern HACCEL Accelerators;
 
-extern char ProgramDirectory[256];  // with its trailing backslash, or empty
+// With its trailing backslash, or empty: the program's folder as the ANSI
+// command line names it. Its files are opened through ProgramFolder.
+extern char ProgramDirectory[256];
 extern int CommandLineParsed;
 extern int RecipientsHidden;
 extern int BodyWidth;
@@ -54,5 +56,3 @@ void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize);
 // moving one drags it along, and its close box ends the program.
 void DragComposeWindow(HWND dialog);
 void QuitFromDialog();
-// Builds ProgramDirectory + name; false (and an empty path) when it does not fit.
-bool ProgramFilePath(const char* name, char* path, size_t size);

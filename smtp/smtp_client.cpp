@@ -89,12 +89,22 @@ static void KeepComposedMail(HWND window, bool cancelled)
     ShowStatus(outcome, 0);
 }
 
+static bool AllCopiesAccepted()
+{
+    return SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal;
+}
+
+bool SendAccepted()
+{
+    return SmtpState.step != SmtpIdle && AllCopiesAccepted();
+}
+
 // Only a mail that the server has accepted whole leaves the window.
 static void FinishSend(HWND window)
 {
     if (SendIdle == 1)
         return;  // cancelled: the window was given back at the click
-    if (SmtpState.copiesTotal > 0 && SmtpState.copiesAccepted >= SmtpState.copiesTotal) {
+    if (AllCopiesAccepted()) {
         RemoveSentAttachments(SmtpState.attachments);
         ResetComposeWindow(window);
         ShowStatus("Mail sent", 0);

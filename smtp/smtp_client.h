@@ -98,6 +98,9 @@ void OnSmtpSilence(HWND window);
 // The Setup page was applied: the host is looked up again at the next
 // send, and a send still waiting for its look-up ends with the mail kept.
 void ForgetSmtpHost(HWND window);
+// The running send's mail has been accepted for every copy; its window is
+// reset only when the conversation has ended.
+bool SendAccepted();
 // The stop sign's cancel: the mail stays in the window for a retry. Once
 // the end of data has gone out only the server's reply decides: nothing is
 // cancelled and the answer returns false.

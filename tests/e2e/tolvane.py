@@ -189,7 +189,11 @@ class Program:
     def start(self, args=""):
         """Starts the program with an argument text; returns its pid."""
         cmdline = f'"{windows_path(self.exe)}"' + (f" {args}" if args else "")
-        pid = int(self.driver.cmd("start", cmdline))
+        try:
+            cmdline.encode(ANSI)
+            pid = int(self.driver.cmd("start", cmdline))
+        except UnicodeEncodeError:
+            pid = int(self.driver.cmd("startutf8", cmdline.encode().hex()))
         self.pids.append(pid)
         return pid
 

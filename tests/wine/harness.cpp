@@ -10,6 +10,7 @@
 #include "config/signature.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
+#include "shell/program_files.h"
 #include "shell/tray.h"
 #include "smtp/smtp_client.h"
 #include "tests/wine/properties_driver.h"
@@ -81,14 +82,9 @@ void WriteFileText(const std::string& path, const std::string& text)
     out << text;
 }
 
-void ProgramTest::SetUp()
+// What a new process of the program starts with.
+static void ResetProgramState()
 {
-    char temp[MAX_PATH], name[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    GetTempFileNameA(temp, "tv", 0, name);
-    DeleteFileA(name);
-    CreateDirectoryA(name, NULL);
-    directory = std::string(name) + "\\";
     Settings = SettingsRecord();
     memset(RecipientBook, 0, sizeof RecipientBook);
     AttachmentList = AttachmentListRecord();
@@ -100,6 +96,29 @@ void ProgramTest::SetUp()
     HiddenToTray = 0;
     NewMailBlink = 0;
     BlinkPhase = 0;
+}
+
+static void EndProgram()
+{
+    if (IsWindow(ComposeWindow))
+        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
+    if (IsWindow(MainWindow))
+        DestroyWindow(MainWindow);
+    UnregisterClassA("Tolvane", AppInstance);
+    PumpMessages(20);
+}
+
+void ProgramTest::SetUp()
+{
+    char temp[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    GetTempFileNameA(temp, "tv", 0, name);
+    DeleteFileA(name);
+    CreateDirectoryA(name, NULL);
+    directory = std::string(name) + "\\";
+    std::string program = directory + "tolvane.exe";
+    SetProgramFolder(std::wstring(program.begin(), program.end()).c_str());
+    ResetProgramState();
     Boxes.clear();
     WhileBoxOpen = nullptr;
     MessageBoxHook = RecordBox;
@@ -109,12 +128,7 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
-    if (IsWindow(ComposeWindow))
-        SendMessageA(ComposeWindow, WM_COMMAND, IDCANCEL, 0);
-    if (IsWindow(MainWindow))
-        DestroyWindow(MainWindow);
-    UnregisterClassA("Tolvane", AppInstance);
-    PumpMessages(20);
+    EndProgram();
     std::string pattern = directory + "*";
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
@@ -141,6 +155,13 @@ void ProgramTest::Start(const std::string& arguments)
     ASSERT_TRUE(OpenProgramWindows(commandLine.c_str()));
     ASSERT_TRUE(IsWindow(ComposeWindow));
     PumpMessages(50);
+}
+
+void ProgramTest::StartAgain(const std::string& arguments)
+{
+    EndProgram();
+    ResetProgramState();
+    Start(arguments);
 }
 
 HWND ProgramTest::Item(int id)

@@ -49,6 +49,9 @@ protected:
     void WriteSettings();
     // Opens the program as if started with these arguments.
     void Start(const std::string& arguments = "");
+    // Ends the program (quitting it if it still runs) and starts it anew,
+    // with the memory of a new process and the files left in the directory.
+    void StartAgain(const std::string& arguments = "");
     HWND Item(int id);
     bool Checked(int id);
     bool Enabled(int id);

@@ -76,7 +76,6 @@ TEST_F(SignatureTest, AnEmptyFileGivesNoSignatureAndTakesALaterOne)
 
 TEST_F(SignatureTest, ReadingTakesAtMost255BytesAndClosesTheFile)
 {
-    lstrcpynA(ProgramDirectory, directory.c_str(), sizeof ProgramDirectory);
     std::string path = directory + "signature.txt";
     struct Case {
         bool present;

@@ -9,11 +9,6 @@ namespace {
 
 class SettingsStoreTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        lstrcpynA(ProgramDirectory, directory.c_str(), sizeof ProgramDirectory);
-    }
     std::string Ini() { return ReadFileText(directory + "tolvane.ini"); }
 };
 

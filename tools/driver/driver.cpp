@@ -248,18 +248,31 @@ void DoOk(const Args &a) {
   Reply("%d", id);
 }
 
-void DoStart(const Args &a) {
-  static char cmdline[32768];
-  lstrcpynA(cmdline, a.Str(0), sizeof cmdline);
-  STARTUPINFOA si;
+// Starts a command line; answers its pid.
+void StartProcess(UINT codePage, const std::string &bytes) {
+  static wchar_t cmdline[32768];
+  if (!MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, cmdline, 32768))
+    return Reply("error bad command line");
+  STARTUPINFOW si;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
-  if (!CreateProcessA(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+  if (!CreateProcessW(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
     return Reply("error CreateProcess %lu", GetLastError());
   CloseHandle(pi.hThread);
   started[pi.dwProcessId] = pi.hProcess;
   Reply("%lu", pi.dwProcessId);
+}
+
+void DoStart(const Args &a) { StartProcess(CP_ACP, a.Str(0)); }
+
+// For a command line that the ANSI code page cannot hold: its UTF-8 bytes
+// come as hex digits.
+void DoStartUtf8(const Args &a) {
+  std::string hex = a.Str(0), bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += (char)strtol(hex.substr(i, 2).c_str(), NULL, 16);
+  StartProcess(CP_UTF8, bytes);
 }
 
 void DoWaitExit(const Args &a) {
@@ -413,6 +426,7 @@ const Command kCommands[] = {
     {"msgbox", 0, true, 1, DoMsgBox},
     {"ok", 1, false, 0, DoOk},
     {"start", 0, true, 0, DoStart},
+    {"startutf8", 0, true, 0, DoStartUtf8},
     {"waitexit", 2, false, 0, DoWaitExit},
     {"kill", 1, false, 0, DoKill},
     {"fg", 0, false, 0, DoForeground},

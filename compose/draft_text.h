@@ -1,0 +1,44 @@
+// The text of draft.txt, the unsent mail kept from one run to the next.
+//
+//   TOLVANE DRAFT 1
+//   TO=<typed recipient>
+//   SUBJECT=<subject>
+//   SLOTS=<15 times 0 or 1: the ticked recipient boxes, slot 1 first>
+//   BCC=<0 or 1>
+//   ATTACH=<0 or 1: the attachment box ticked>
+//   FILE=<full path>          (one line per attached file, in list order)
+//   BODY=<body>
+//   END
+//
+// Every line ends in CR LF. In a value a backslash is written "\\", a CR
+// "\r" and a LF "\n", so any text fits on its line and comes back exactly.
+// A reader takes the lines up to the first one that is not sound (cut
+// short, unknown, over its size, a bad escape); a text without the first
+// line is no draft at all.
+#pragma once
+#include <string>
+#include "compose/attachment_list.h"
+#include "config/settings.h"
+
+enum { DraftBodyMax = 65535 };
+
+struct DraftRecord {
+    std::string recipient;  // at most 79 characters, as the fields hold
+    std::string subject;    // at most 79
+    std::string body;       // at most DraftBodyMax
+    bool slotTicked[RecipientSlotCount] = {};
+    bool bcc = false;
+    bool attachmentsTicked = false;
+    int fileCount = 0;
+    char files[AttachmentMax][AttachmentPathSize] = {};
+};
+
+enum DraftReading {
+    DraftNone,     // not a draft: nothing is taken
+    DraftPartial,  // the record holds the lines before the first unsound one
+    DraftWhole,
+};
+
+std::string WriteDraftText(const DraftRecord& draft);
+// Fields the text does not hold keep the record's values.
+DraftReading ReadDraftText(const std::string& text, DraftRecord& draft);

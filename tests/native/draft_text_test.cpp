@@ -1,0 +1,154 @@
+#include "compose/draft_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+DraftRecord FullDraft()
+{
+    DraftRecord d;
+    d.recipient = "ann@example.org";
+    d.subject = "Re: a\\b = c";
+    // Every line-end form, escapes that look like the writer's, the end
+    // line and high bytes: the body must come back byte for byte.
+    d.body = "line one\r\nEND\r\nbare LF\nbare CR\r\\r\\n\\\\ \x80\xe9\xff=x\r\n";
+    d.slotTicked[0] = d.slotTicked[14] = true;
+    d.bcc = true;
+    d.attachmentsTicked = true;
+    d.fileCount = 2;
+    strcpy(d.files[0], "C:\\mail\\report.pdf");
+    strcpy(d.files[1], "C:\\r\\n\\odd name.txt");
+    return d;
+}
+
+void ExpectSame(const DraftRecord& a, const DraftRecord& b)
+{
+    EXPECT_EQ(a.recipient, b.recipient);
+    EXPECT_EQ(a.subject, b.subject);
+    EXPECT_EQ(a.body, b.body);
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        EXPECT_EQ(a.slotTicked[slot], b.slotTicked[slot]) << "slot " << slot;
+    EXPECT_EQ(a.bcc, b.bcc);
+    EXPECT_EQ(a.attachmentsTicked, b.attachmentsTicked);
+    ASSERT_EQ(a.fileCount, b.fileCount);
+    for (int i = 0; i < a.fileCount; i++)
+        EXPECT_STREQ(a.files[i], b.files[i]);
+}
+
+TEST(DraftText, RoundTripsEveryField)
+{
+    DraftRecord written = FullDraft();
+    std::string text = WriteDraftText(written);
+    // One line per field: nothing of the values breaks a line.
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        lines++;
+    EXPECT_EQ(lines, 10u);
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+    EXPECT_EQ(text.rfind("END\r\n"), text.size() - 5);
+
+    DraftRecord read;
+    EXPECT_EQ(ReadDraftText(text, read), DraftWhole);
+    ExpectSame(read, written);
+}
+
+TEST(DraftText, FieldsAtTheirLimitsRoundTripAndOneMoreIsRefused)
+{
+    DraftRecord written;
+    written.recipient = std::string(79, 'r');
+    written.subject = std::string(79, '\\');
+    written.body = std::string(DraftBodyMax, '\n');
+    written.fileCount = AttachmentMax;
+    for (int i = 0; i < AttachmentMax; i++)
+        memset(written.files[i], 'a' + i % 26, AttachmentPathSize - 1);
+    DraftRecord read;
+    ASSERT_EQ(ReadDraftText(WriteDraftText(written), read), DraftWhole);
+    ExpectSame(read, written);
+
+    const std::string head = "TOLVANE DRAFT 1\r\nSUBJECT=kept\r\n";
+    const std::string tooLong[] = {
+        "TO=" + std::string(80, 'r'),
+        "SUBJECT=" + std::string(80, 's'),
+        "BODY=" + std::string(DraftBodyMax + 1, 'b'),
+        "FILE=" + std::string(AttachmentPathSize, 'f'),
+    };
+    for (const std::string& line : tooLong) {
+        DraftRecord d;
+        EXPECT_EQ(ReadDraftText(head + line + "\r\nEND\r\n", d), DraftPartial) << line.substr(0, 8);
+        EXPECT_EQ(d.subject, "kept");
+        EXPECT_TRUE(d.recipient.empty() && d.body.empty() && d.fileCount == 0);
+    }
+    std::string thirtyOne = "TOLVANE DRAFT 1\r\n";
+    for (int i = 0; i <= AttachmentMax; i++)
+        thirtyOne += "FILE=C:\\\\f" + std::to_string(i) + "\r\n";
+    DraftRecord d;
+    EXPECT_EQ(ReadDraftText(thirtyOne + "END\r\n", d), DraftPartial);
+    EXPECT_EQ(d.fileCount, AttachmentMax);
+}
+
+// Every cut of a written draft is read without overrunning anything, and
+// gives each field either its written value or its empty one.
+TEST(DraftText, ACutDraftIsReadAsFarAsItIsWhole)
+{
+    DraftRecord written = FullDraft();
+    std::string text = WriteDraftText(written);
+    DraftRecord empty;
+    for (size_t cut = 0; cut < text.size(); cut++) {
+        DraftRecord read;
+        DraftReading reading = ReadDraftText(text.substr(0, cut), read);
+        ASSERT_NE(reading, DraftWhole) << cut;
+        if (cut < strlen("TOLVANE DRAFT 1\r\n")) {
+            EXPECT_EQ(reading, DraftNone) << cut;
+        }
+        EXPECT_TRUE(read.recipient == written.recipient || read.recipient.empty()) << cut;
+        EXPECT_TRUE(read.subject == written.subject || read.subject.empty()) << cut;
+        EXPECT_TRUE(read.body == written.body || read.body.empty()) << cut;
+        EXPECT_LE(read.fileCount, written.fileCount);
+        for (int i = 0; i < read.fileCount; i++)
+            EXPECT_STREQ(read.files[i], written.files[i]) << cut;
+        bool slotsWritten = memcmp(read.slotTicked, written.slotTicked, sizeof read.slotTicked) == 0;
+        bool slotsEmpty = memcmp(read.slotTicked, empty.slotTicked, sizeof read.slotTicked) == 0;
+        EXPECT_TRUE(slotsWritten || slotsEmpty) << cut;
+    }
+}
+
+TEST(DraftText, DamagedLinesEndTheReading)
+{
+    struct Case {
+        const char* text;
+        DraftReading reading;
+        const char* subject;  // what was read before the damage
+    } cases[] = {
+        {"", DraftNone, ""},
+        {"TOLVANE DRAFT 2\r\nSUBJECT=x\r\nEND\r\n", DraftNone, ""},
+        {"SUBJECT=x\r\nEND\r\n", DraftNone, ""},
+        {"TOLVANE DRAFT 1\nSUBJECT=x\nEND\n", DraftNone, ""},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nEND\r\n", DraftWhole, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nCC=y\r\nTO=z\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nno equals sign\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\tb\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=trailing\\\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nBCC=2\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=0101\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=01010101010101x\r\nEND\r\n", DraftPartial, "x"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSUBJECT=a bare\rCR\r\nEND\r\n", DraftPartial, "x"},
+    };
+    for (const Case& c : cases) {
+        DraftRecord d;
+        EXPECT_EQ(ReadDraftText(c.text, d), c.reading) << c.text;
+        EXPECT_EQ(d.subject, c.subject) << c.text;
+        EXPECT_TRUE(d.recipient.empty()) << c.text;
+        for (bool ticked : d.slotTicked) {
+            EXPECT_FALSE(ticked) << c.text;
+        }
+    }
+    // A NUL inside a value would cut it short in the window.
+    DraftRecord d;
+    EXPECT_EQ(ReadDraftText(std::string("TOLVANE DRAFT 1\r\nTO=a\0b\r\nEND\r\n", 28), d), DraftPartial);
+    EXPECT_TRUE(d.recipient.empty());
+}
+
+}  // namespace

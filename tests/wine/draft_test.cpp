@@ -1,0 +1,265 @@
+#include <windows.h>
+#include <functional>
+#include <string>
+#include "compose/attachment_list.h"
+#include "compose/compose_window.h"
+#include "compose/draft_text.h"
+#include "config/settings.h"
+#include "config/signature.h"
+#include "resources/resource.h"
+#include "shell/app.h"
+#include "shell/program_files.h"
+#include "smtp/smtp_client.h"
+#include "tests/wine/harness.h"
+#include "tests/wine/smtp_server.h"
+
+namespace {
+
+class DraftTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        SmtpState = SmtpStateRecord();
+    }
+    void StartWritten(u_short smtpPort = 0)
+    {
+        lstrcpyA(Settings.SUBJECT, "Hello");
+        lstrcpyA(Settings.YOUREMAIL, "ann@example.org");
+        lstrcpyA(Settings.SMTPSERVER, "127.0.0.1");
+        Settings.USESMTPPORT = 1;
+        Settings.SMTPPORT = smtpPort;
+        lstrcpyA(RecipientBook[0].name, "Bob");
+        lstrcpyA(RecipientBook[0].address, "bob@x.org");
+        lstrcpyA(RecipientBook[2].name, "Cid");
+        lstrcpyA(RecipientBook[2].address, "cid@x.org");
+        WriteSettings();
+        WriteFileText(directory + "signature.txt", "-- \r\nAnn");
+        Start();
+    }
+    void Tick(int id)
+    {
+        CheckDlgButton(ComposeWindow, id, BST_CHECKED);
+        Command(ComposeWindow, id);
+    }
+    std::string Text(int id) { return WindowText(Item(id)); }
+    std::string DraftPath() { return directory + "draft.txt"; }
+    bool DraftExists() { return GetFileAttributesA(DraftPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
+    DraftRecord Draft()
+    {
+        DraftRecord draft;
+        EXPECT_EQ(ReadDraftText(ReadFileText(DraftPath()), draft), DraftWhole);
+        return draft;
+    }
+};
+
+TEST_F(DraftTest, QuitKeepsTheUnsentMailAndTheNextStartPutsItBack)
+{
+    StartWritten();
+    SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, "tom@x.org");
+    SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, "Lunch \\ dinner");
+    SetDlgItemTextA(ComposeWindow, IDC_BODY, "Hi,\r\n\r\nat one?\r\n-- \r\nAnn");
+    Tick(IDC_RECIPIENT_FIRST + 2);
+    Tick(IDC_BCC);
+    std::string first = directory + "one.txt", second = directory + "two words.txt";
+    AppendAttachment(first.c_str());
+    AppendAttachment(second.c_str());
+    SetAttachmentIndicator(ComposeWindow, true, true);
+    Command(ComposeWindow, IDM_QUIT);
+    ASSERT_FALSE(IsWindow(ComposeWindow));
+
+    DraftRecord draft = Draft();
+    EXPECT_EQ(draft.recipient, "tom@x.org");
+    EXPECT_EQ(draft.subject, "Lunch \\ dinner");
+    EXPECT_EQ(draft.body, "Hi,\r\n\r\nat one?\r\n-- \r\nAnn");
+    EXPECT_TRUE(draft.slotTicked[2] && draft.bcc && draft.attachmentsTicked);
+    EXPECT_EQ(draft.fileCount, 2);
+
+    StartAgain();
+    EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), "tom@x.org");
+    EXPECT_EQ(Text(IDC_SUBJECT), "Lunch \\ dinner");
+    EXPECT_EQ(Text(IDC_BODY), "Hi,\r\n\r\nat one?\r\n-- \r\nAnn");
+    EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST));
+    EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST + 2));
+    EXPECT_TRUE(Enabled(IDC_BCC) && Checked(IDC_BCC));
+    ASSERT_EQ(AttachmentList.count, 2);
+    EXPECT_EQ(AttachmentList.entries[0], first);
+    EXPECT_EQ(AttachmentList.entries[1], second);
+    EXPECT_TRUE(Enabled(IDC_ATTACH_INDICATOR) && Checked(IDC_ATTACH_INDICATOR));
+    EXPECT_FALSE(DraftExists()) << "a draft is put back once";
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// Whatever differs from a fresh window is a mail not yet sent.
+TEST_F(DraftTest, OnlyAWindowThatDiffersFromAFreshOneLeavesADraft)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool draft;
+    } cases[] = {
+        {"fresh", [] {}, false},
+        {"typed recipient", [] { SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, "t@x.org"); }, true},
+        {"ticked slot", [&] { Tick(IDC_RECIPIENT_FIRST); }, true},
+        {"subject", [] { SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, "Hello!"); }, true},
+        {"empty subject", [] { SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, ""); }, true},
+        {"body", [] { SetDlgItemTextA(ComposeWindow, IDC_BODY, "-- \r\nAnn "); }, true},
+        {"attachment", [] { AppendAttachment("C:\\a.txt"); }, true},
+    };
+    StartWritten();
+    for (const Case& c : cases) {
+        DeleteFileA(DraftPath().c_str());
+        StartAgain();
+        EXPECT_EQ(Text(IDC_BODY), "-- \r\nAnn") << c.name;
+        c.change();
+        Command(ComposeWindow, IDCANCEL);
+        EXPECT_EQ(DraftExists(), c.draft) << c.name;
+    }
+    // A fresh window also removes a draft left behind.
+    DeleteFileA(DraftPath().c_str());
+    StartAgain();
+    WriteFileText(DraftPath(), WriteDraftText(DraftRecord()));
+    Command(ComposeWindow, IDCANCEL);
+    EXPECT_FALSE(DraftExists());
+}
+
+// Every way the program ends keeps the mail; a log-off that is called off
+// leaves the program running.
+TEST_F(DraftTest, EveryEndOfTheProgramKeepsTheMail)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        bool ends;
+    } cases[] = {
+        {"Quit", [&] { Command(ComposeWindow, IDM_QUIT); }, true},
+        {"Escape", [] { PostMessageA(GetDlgItem(ComposeWindow, IDC_BODY), WM_KEYDOWN, VK_ESCAPE, 0);
+                        PumpMessages(50); }, true},
+        {"close box of the Attach dialog",
+         [&] {
+             Command(ComposeWindow, IDC_ATTACH_FILE);
+             ASSERT_TRUE(IsWindow(AttachDialog));
+             SendMessageA(AttachDialog, WM_CLOSE, 0, 0);
+         },
+         true},
+        {"log-off", [] {
+             EXPECT_TRUE(SendMessageA(ComposeWindow, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+             SendMessageA(ComposeWindow, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+         }, true},
+        {"shutdown", [] {
+             EXPECT_TRUE(SendMessageA(ComposeWindow, WM_QUERYENDSESSION, 0, 0));
+             SendMessageA(MainWindow, WM_QUERYENDSESSION, 0, 0);
+             SendMessageA(MainWindow, WM_ENDSESSION, TRUE, 0);
+             SendMessageA(ComposeWindow, WM_ENDSESSION, TRUE, 0);
+         }, true},
+        {"log-off called off", [] {
+             SendMessageA(ComposeWindow, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+             SendMessageA(ComposeWindow, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+         }, false},
+    };
+    StartWritten();
+    for (const Case& c : cases) {
+        DeleteFileA(DraftPath().c_str());
+        StartAgain();
+        SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, c.name);
+        c.end();
+        EXPECT_EQ(!IsWindow(ComposeWindow), c.ends) << c.name;
+        EXPECT_EQ(DraftExists(), c.ends) << c.name;
+        if (c.ends) {
+            EXPECT_EQ(Draft().subject, c.name);
+        }
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// The mail stays a draft until the server has accepted its data.
+TEST_F(DraftTest, ASendLeavesADraftUntilTheServerHasTakenTheMail)
+{
+    struct Case {
+        const char* name;
+        SmtpScript script;
+        std::function<bool()> reached;  // when the program is ended
+        bool draft;
+    } cases[] = {
+        {"sent", {"220 ready\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n",
+                  "250 queued\r\n", "221 bye\r\n"},
+         [] { return SmtpState.step == SmtpIdle && WindowText(GetDlgItem(ComposeWindow, IDC_SUBJECT)) == "Hello"; },
+         false},
+        {"accepted, QUIT unanswered",
+         {"220 ready\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n",
+          "250 queued\r\n", "<silent>"},
+         [] { return SmtpState.step == SmtpClose; }, false},
+        {"end of data unanswered",
+         {"220 ready\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n", "<silent>"},
+         [] { return SmtpState.awaitingDataReply != 0; }, true},
+        {"refused", {"220 ready\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n",
+                     "554 no\r\n", "221 bye\r\n"},
+         [] { return SmtpState.step == SmtpIdle && !Boxes.empty(); }, true},
+    };
+    StartWritten();
+    for (const Case& c : cases) {
+        ScriptedSmtpServer server({c.script});
+        DeleteFileA(DraftPath().c_str());
+        SmtpState = SmtpStateRecord();
+        StartAgain();
+        Settings.SMTPPORT = server.Port();
+        Boxes.clear();
+        SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, "tom@x.org");
+        SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, "Lunch");
+        Command(ComposeWindow, IDC_SEND);
+        ASSERT_TRUE(PumpUntil(c.reached, 10000)) << c.name;
+        Command(ComposeWindow, IDCANCEL);
+        EXPECT_EQ(DraftExists(), c.draft) << c.name;
+        if (c.draft) {
+            EXPECT_EQ(Draft().subject, "Lunch") << c.name;
+        }
+    }
+}
+
+TEST_F(DraftTest, ADraftThatIsNotSoundIsReadAsFarAsItIsAndRemoved)
+{
+    struct Case {
+        std::string text;
+        const char* subject;
+        const char* recipient;
+    } cases[] = {
+        {"not a draft\r\nSUBJECT=x\r\n", "Hello", ""},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\qb\r\nEND\r\n", "x", ""},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=cut sh", "x", ""},
+        {"TOLVANE DRAFT 1\r\nTO=" + std::string(200, 'a') + "\r\nEND\r\n", "Hello", ""},
+        {"TOLVANE DRAFT 1\r\nTO=a@b\r\nSLOTS=1\r\nSUBJECT=y\r\nEND\r\n", "Hello", "a@b"},
+    };
+    StartWritten();
+    for (const Case& c : cases) {
+        Command(ComposeWindow, IDCANCEL);  // a fresh window's end removes any draft
+        WriteFileText(DraftPath(), c.text);
+        StartAgain();
+        EXPECT_EQ(Text(IDC_SUBJECT), c.subject) << c.text;
+        EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), c.recipient) << c.text;
+        EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST)) << c.text;
+        EXPECT_FALSE(DraftExists()) << c.text;
+    }
+}
+
+TEST_F(DraftTest, TheDraftsFilesComeAfterTheCommandLinesUpToThirty)
+{
+    DraftRecord draft;
+    draft.fileCount = 3;
+    for (int i = 0; i < 3; i++)
+        wsprintfA(draft.files[i], "C:\\draft%d.txt", i);
+    StartWritten();
+    Command(ComposeWindow, IDCANCEL);
+    WriteFileText(DraftPath(), WriteDraftText(draft));
+    std::string arguments;
+    for (int i = 0; i < 28; i++)
+        arguments += std::string(i ? " " : "") + "C:\\line" + std::to_string(i) + ".txt";
+    StartAgain(arguments);
+    ASSERT_EQ(AttachmentList.count, 30);
+    EXPECT_STREQ(AttachmentList.entries[27], "C:\\line27.txt");
+    EXPECT_STREQ(AttachmentList.entries[29], "C:\\draft1.txt");
+    EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR)) << "the command line's files go with the mail";
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "Can't attach more than 30 files.");
+}
+
+}  // namespace
