@@ -110,6 +110,19 @@ static void OnAttachAdd(HWND dialog)
     ChooseAttachmentFiles(ComposeWindow);
     EnableAttachButtons(dialog, true);
     AddAttachmentRowsFrom(before);
+    // The system gives the keyboard back to the file dialog's owner, the
+    // ComposeWindow, where Escape would end the program.
+    BringAttachDialogForward();
+}
+
+void BringAttachDialogForward()
+{
+    if (!IsWindow(AttachDialog))
+        return;
+    SetWindowPos(AttachDialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(AttachDialog);
+    HWND target = AttachList ? AttachList : GetDlgItem(AttachDialog, IDC_ATTACH_OK);
+    SendMessageA(AttachDialog, WM_NEXTDLGCTL, (WPARAM)target, TRUE);
 }
 
 // Row r shows entry count - 1 - r: the newest entry is on top.
@@ -130,6 +143,7 @@ static void OnAttachOk(HWND dialog)
     FreeListRecords(AttachList);
     DeleteDialogBrushes(AttachBrushes);
     DestroyWindow(dialog);
+    AttachList = NULL;
     bool any = AttachmentList.count > 0;
     SetAttachmentIndicator(ComposeWindow, any, any);
     SetFocus(GetDlgItem(ComposeWindow, IDC_BODY));

@@ -237,6 +237,16 @@ static void OpenPropertiesSheet(HWND window)
     FocusBody(window);
 }
 
+// One Attach dialog at a time: a second would take over the rows and
+// brushes of the first.
+static void OpenAttachDialog(HWND window)
+{
+    if (IsWindow(AttachDialog))
+        BringAttachDialogForward();
+    else
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ATTACH), window, AttachDialogProc, 0);
+}
+
 // Returns TRUE only for the cancel command, which destroys the window.
 static BOOL OnComposeCommand(HWND window, int command, int notification)
 {
@@ -266,7 +276,7 @@ static BOOL OnComposeCommand(HWND window, int command, int notification)
         StartSend(window);
         break;
     case IDC_ATTACH_FILE:
-        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ATTACH), window, AttachDialogProc, 0);
+        OpenAttachDialog(window);
         break;
     case IDM_ABOUT:
         BringForward(window);
