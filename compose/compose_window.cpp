@@ -41,6 +41,8 @@ static HWND RecipientBox(HWND window, int slot)
 void UpdateCommandStates()
 {
     HWND window = ComposeWindow;
+    if (!IsWindow(window))
+        return;  // the first run's sheet: nothing to enable yet
     bool sending = SendIdle == 0;
     EnableWindow(GetDlgItem(window, IDC_SEND), !sending);
     EnableWindow(GetDlgItem(window, IDC_ATTACH_FILE), !sending);
@@ -226,10 +228,7 @@ static void FocusBody(HWND window)
 // The subject and body are put back whether the sheet ended with OK or Cancel.
 static void OpenPropertiesSheet(HWND window)
 {
-    PropertiesOpen = 1;
-    UpdateCommandStates();
     ShowPropertiesSheet(MainWindow, SetupPageIndex);
-    PropertiesOpen = 0;
     SaveSettings();
     ShowRecipientNames(window);
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);

@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ void FillAttachments(int count)
         wsprintfA(path, "C:\\f%d.txt", i);
         AppendAttachment(path);
     }
+}
+
+bool PopupItemsGreyed()
+{
+    for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
+        if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
+            return false;
+    return true;
 }
 
 TEST_F(ComposeTest, OpensWithTitleSubjectNamesAndDisabledIndicator)
@@ -152,25 +161,57 @@ TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
 TEST_F(ComposeTest, PopupItemsFollowTheSendAndTheOpenWindows)
 {
     StartNamed();
-    auto greyed = [] {
-        for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
-            if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
-                return false;
-        return true;
-    };
     Command(ComposeWindow, IDM_ABOUT);
     ASSERT_TRUE(IsWindow(AboutDialog));
-    EXPECT_TRUE(greyed());
+    EXPECT_TRUE(PopupItemsGreyed());
     SetSendBusy(true);
     SetSendBusy(false);
-    EXPECT_TRUE(greyed()) << "a send that ends leaves About open";
+    EXPECT_TRUE(PopupItemsGreyed()) << "a send that ends leaves About open";
     SetSendBusy(true);
     Command(AboutDialog, IDOK);
-    EXPECT_TRUE(greyed()) << "About closes while a send runs";
+    EXPECT_TRUE(PopupItemsGreyed()) << "About closes while a send runs";
     EXPECT_FALSE(Enabled(IDC_SEND));
     SetSendBusy(false);
-    EXPECT_FALSE(greyed());
+    EXPECT_FALSE(PopupItemsGreyed());
     EXPECT_TRUE(Enabled(IDC_SEND));
+}
+
+// The Properties sheet (modal, opened from the menu) and the Attach dialog
+// (opened with the mouse meanwhile) both grey the items; they come back
+// only when the last of the two closes, in either order. The sheet of the
+// first run leaves nothing greyed behind.
+TEST_F(ComposeTest, PopupItemsComeBackWhenTheLastOfTheSheetAndTheAttachDialogCloses)
+{
+    Start();
+    ASSERT_EQ(SheetsShown, 1) << "a first run";
+    EXPECT_FALSE(PopupItemsGreyed());
+
+    bool greyedBoth = false, greyedSheetOnly = false;
+    AnswerSheets([&](HWND sheet) {
+        Command(ComposeWindow, IDC_ATTACH_FILE);
+        greyedBoth = IsWindow(AttachDialog) && PopupItemsGreyed();
+        Command(AttachDialog, IDC_ATTACH_OK);
+        greyedSheetOnly = !IsWindow(AttachDialog) && PopupItemsGreyed();
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Command(ComposeWindow, IDM_PROPERTIES);
+    EXPECT_TRUE(greyedBoth);
+    EXPECT_TRUE(greyedSheetOnly) << "the Attach dialog closed while the sheet ran";
+    EXPECT_FALSE(PopupItemsGreyed());
+
+    Command(ComposeWindow, IDC_ATTACH_FILE);
+    ASSERT_TRUE(IsWindow(AttachDialog));
+    bool greyedInSheet = false;
+    AnswerSheets([&](HWND sheet) {
+        greyedInSheet = PopupItemsGreyed();
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Command(ComposeWindow, IDM_PROPERTIES);
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_TRUE(greyedInSheet);
+    EXPECT_TRUE(PopupItemsGreyed()) << "the sheet closed while the Attach dialog is open";
+    Command(AttachDialog, IDC_ATTACH_OK);
+    EXPECT_FALSE(PopupItemsGreyed());
 }
 
 TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
