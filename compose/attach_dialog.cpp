@@ -117,12 +117,8 @@ static void OnAttachAdd(HWND dialog)
 
 void BringAttachDialogForward()
 {
-    if (!IsWindow(AttachDialog))
-        return;
-    SetWindowPos(AttachDialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetForegroundWindow(AttachDialog);
-    HWND target = AttachList ? AttachList : GetDlgItem(AttachDialog, IDC_ATTACH_OK);
-    SendMessageA(AttachDialog, WM_NEXTDLGCTL, (WPARAM)target, TRUE);
+    if (IsWindow(AttachDialog))
+        BringListDialogForward(AttachDialog, AttachList);
 }
 
 // Row r shows entry count - 1 - r: the newest entry is on top.
