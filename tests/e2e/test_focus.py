@@ -3,9 +3,6 @@ closed, pressed as a user would on the display's own keyboard (xdotool):
 in the Attach dialog on top, never in the ComposeWindow under it, where
 Escape would end the program."""
 
-import os
-import subprocess
-
 import pytest
 
 import tolvane
@@ -15,11 +12,6 @@ ATTACH_FILE, ADD, SUBJECT = 102, 9, 104
 FILE_NAME_BOX = 0x47C  # the open-file dialog's file name combo
 LVM_GETITEMCOUNT = 0x1004
 ATTACH_TITLE, FILE_DIALOG_TITLE = "Attach file(s)", "Attach File"
-
-
-def press(key):
-    display = tolvane.wine_environment()["DISPLAY"]
-    subprocess.run(["xdotool", "key", key], env={**os.environ, "DISPLAY": display}, check=True)
 
 
 def choose_in_file_dialog(driver, path):
@@ -63,7 +55,7 @@ def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, progr
     tolvane.screenshot(tmp_path / "attach-after-file-dialog.png")
 
     driver.cmd("select", rows_list, 0, 1)
-    press("Escape")
+    tolvane.press_key("Escape")
     assert wait_for(lambda: rows() in (None, expected - 1))
     assert driver.handle("find", tolvane.TITLE) == compose, "the program still runs"
     assert rows() == expected - 1, "Escape was the Attach dialog's Delete"
