@@ -225,6 +225,18 @@ static void FocusBody(HWND window)
     SetFocus(GetDlgItem(window, IDC_BODY));
 }
 
+// The windows that lie over the ComposeWindow stay over it when it comes
+// forward, and keep the keyboard: under them it would take Escape as Quit.
+static void RaiseCoveringWindows()
+{
+    if (IsWindow(AboutDialog))
+        BringForward(AboutDialog);
+    BringAttachDialogForward();
+    // A minimised header list comes back too.
+    if (IsWindow(HeaderListWindow))
+        BringForward(HeaderListWindow);
+}
+
 // The subject and body are put back whether the sheet ended with OK or Cancel.
 static void OpenPropertiesSheet(HWND window)
 {
@@ -234,6 +246,7 @@ static void OpenPropertiesSheet(HWND window)
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
     SetDlgItemTextA(window, IDC_BODY, SignatureText);
     FocusBody(window);
+    RaiseCoveringWindows();  // an Attach dialog opened while the sheet ran
 }
 
 // One Attach dialog at a time: a second would take over the rows and
@@ -308,9 +321,7 @@ static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
     if (mouse == WM_LBUTTONDOWN && icon == 1) {
         BringForward(window);
         HiddenToTray = 0;
-        // A minimised header list comes back with it, on top.
-        if (IsWindow(HeaderListWindow))
-            BringForward(HeaderListWindow);
+        RaiseCoveringWindows();
     } else if (mouse == WM_RBUTTONDOWN) {
         GetCursorPos(&cursor);
         TrackPopupAt(window, cursor.x, GetSystemMetrics(SM_CYSCREEN), TPM_BOTTOMALIGN | TPM_RIGHTBUTTON);

@@ -214,6 +214,47 @@ TEST_F(ComposeTest, PopupItemsComeBackWhenTheLastOfTheSheetAndTheAttachDialogClo
     EXPECT_FALSE(PopupItemsGreyed());
 }
 
+// When the ComposeWindow comes forward, from the tray or after the
+// Properties sheet, a window that lies over it stays on top with the
+// keyboard: Escape does not reach the ComposeWindow, where it would end
+// the program.
+TEST_F(ComposeTest, AWindowOverTheComposeWindowStaysOnTopWithTheKeyboard)
+{
+    StartNamed();
+    struct Case {
+        const char* name;
+        int opener;
+        bool duringSheet;
+        HWND* dialog;
+    } cases[] = {
+        {"About, then the tray icon", IDM_ABOUT, false, &AboutDialog},
+        {"Attach, then the tray icon", IDC_ATTACH_FILE, false, &AttachDialog},
+        {"Attach opened while the sheet ran", IDC_ATTACH_FILE, true, &AttachDialog},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.duringSheet) {
+            AnswerSheets([&](HWND sheet) {
+                Command(ComposeWindow, c.opener);
+                PressSheetButton(sheet, PSBTN_CANCEL);
+            });
+            Command(ComposeWindow, IDM_PROPERTIES);
+        } else {
+            Command(ComposeWindow, c.opener);
+            SendMessageA(ComposeWindow, WM_TRAY_NOTIFY, 1, WM_LBUTTONDOWN);
+        }
+        HWND dialog = *c.dialog;
+        ASSERT_TRUE(IsWindow(dialog));
+        PumpMessages(50);
+        EXPECT_EQ(GetForegroundWindow(), dialog);
+        EXPECT_TRUE(LiesAbove(dialog, ComposeWindow));
+        PressKey(VK_ESCAPE);
+        ASSERT_TRUE(IsWindow(ComposeWindow)) << "Escape reached the ComposeWindow";
+        Command(dialog, IDOK);
+        ASSERT_FALSE(IsWindow(dialog));
+    }
+}
+
 TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
 {
     StartNamed();
