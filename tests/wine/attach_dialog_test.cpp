@@ -291,6 +291,7 @@ TEST_F(AttachTest, AttachFileWhileOpenBringsTheOneDialogForward)
     AppendAttachment("C:\\listed.txt");
     Open();
     HWND first = AttachDialog;
+    EXPECT_TRUE(IsChild(first, GetFocus())) << "a new dialog takes the keyboard";
     HDC dc = GetDC(first);
     HBRUSH brush = (HBRUSH)SendMessageA(first, WM_CTLCOLORDLG, (WPARAM)dc, (LPARAM)first);
     ReleaseDC(first, dc);
