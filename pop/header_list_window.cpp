@@ -178,7 +178,8 @@ static void OnDeleteClicked(HWND dialog)
 {
     if (WarningAllowsDeleting())
         DeleteSelected();
-    BringListDialogForward(dialog, HeaderList);
+    if (IsWindow(dialog))  // an ended listing gives OK back while the warning is open
+        BringListDialogForward(dialog, HeaderList);
 }
 
 // The dialog manager turns Escape into the command of control 2, which is
