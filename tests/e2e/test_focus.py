@@ -28,7 +28,7 @@ def choose_in_file_dialog(driver, path):
 
 
 @pytest.mark.parametrize("chosen", [True, False], ids=["confirmed", "cancelled"])
-def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, program, program_dir, tmp_path, chosen):
+def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, program, program_dir, chosen):
     listed, added = program_dir / "listed.txt", program_dir / "added.txt"
     listed.write_bytes(b"on the command line\n")
     added.write_bytes(b"from the file dialog\n")
@@ -52,7 +52,6 @@ def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, progr
     expected = 2 if chosen else 1
     assert wait_for(lambda: rows() == expected)
     assert wait_for(lambda: driver.handle("fg") == attach), "the Attach dialog is in front"
-    tolvane.screenshot(tmp_path / "attach-after-file-dialog.png")
 
     driver.cmd("select", rows_list, 0, 1)
     tolvane.press_key("Escape")
