@@ -110,6 +110,15 @@ static void OnAttachAdd(HWND dialog)
     ChooseAttachmentFiles(ComposeWindow);
     EnableAttachButtons(dialog, true);
     AddAttachmentRowsFrom(before);
+    // The system gives the keyboard back to the file dialog's owner, the
+    // ComposeWindow, where Escape would end the program.
+    BringAttachDialogForward();
+}
+
+void BringAttachDialogForward()
+{
+    if (IsWindow(AttachDialog))
+        BringListDialogForward(AttachDialog, AttachList);
 }
 
 // Row r shows entry count - 1 - r: the newest entry is on top. A list that
@@ -131,6 +140,7 @@ static void OnAttachOk(HWND dialog)
     FreeListRecords(AttachList);
     DeleteDialogBrushes(AttachBrushes);
     DestroyWindow(dialog);
+    AttachList = NULL;
     bool any = AttachmentList.count > 0;
     SetAttachmentIndicator(ComposeWindow, any, any);
     SetFocus(GetDlgItem(ComposeWindow, IDC_BODY));

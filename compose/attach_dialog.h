@@ -9,3 +9,6 @@ void AddAttachmentRow(int index);
 // Rows for the entries from first on, when the dialog is open.
 void AddAttachmentRowsFrom(int first);
 void ChooseAttachmentFiles(HWND compose);
+// Puts the open dialog on top of the ComposeWindow with the keyboard in its
+// list, where Enter is OK and Escape is Delete.
+void BringAttachDialogForward();

@@ -43,6 +43,8 @@ static HWND RecipientBox(HWND window, int slot)
 void UpdateCommandStates()
 {
     HWND window = ComposeWindow;
+    if (!IsWindow(window))
+        return;  // the first run's sheet: nothing to enable yet
     bool sending = SendIdle == 0;
     EnableWindow(GetDlgItem(window, IDC_SEND), !sending);
     EnableWindow(GetDlgItem(window, IDC_ATTACH_FILE), !sending);
@@ -227,18 +229,38 @@ static void FocusBody(HWND window)
     SetFocus(GetDlgItem(window, IDC_BODY));
 }
 
+// The windows that lie over the ComposeWindow stay over it when it comes
+// forward, and keep the keyboard: under them it would take Escape as Quit.
+static void RaiseCoveringWindows()
+{
+    if (IsWindow(AboutDialog))
+        BringForward(AboutDialog);
+    BringAttachDialogForward();
+    // A minimised header list comes back too.
+    if (IsWindow(HeaderListWindow))
+        BringForward(HeaderListWindow);
+}
+
 // The subject and body are put back whether the sheet ended with OK or Cancel.
 static void OpenPropertiesSheet(HWND window)
 {
-    PropertiesOpen = 1;
-    UpdateCommandStates();
     ShowPropertiesSheet(MainWindow, SetupPageIndex);
-    PropertiesOpen = 0;
     SaveSettings();
     ShowRecipientNames(window);
     SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
     SetDlgItemTextA(window, IDC_BODY, SignatureText);
     FocusBody(window);
+    RaiseCoveringWindows();  // an Attach dialog opened while the sheet ran
+}
+
+// One Attach dialog at a time: a second would take over the rows and
+// brushes of the first.
+static void OpenAttachDialog(HWND window)
+{
+    if (IsWindow(AttachDialog))
+        BringAttachDialogForward();
+    else
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ATTACH), window, AttachDialogProc, 0);
 }
 
 // Returns TRUE only for the cancel command, which destroys the window.
@@ -270,7 +292,7 @@ static BOOL OnComposeCommand(HWND window, int command, int notification)
         StartSend(window);
         break;
     case IDC_ATTACH_FILE:
-        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_ATTACH), window, AttachDialogProc, 0);
+        OpenAttachDialog(window);
         break;
     case IDM_ABOUT:
         BringForward(window);
@@ -303,9 +325,7 @@ static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
     if (mouse == WM_LBUTTONDOWN && icon == 1) {
         BringForward(window);
         HiddenToTray = 0;
-        // A minimised header list comes back with it, on top.
-        if (IsWindow(HeaderListWindow))
-            BringForward(HeaderListWindow);
+        RaiseCoveringWindows();
     } else if (mouse == WM_RBUTTONDOWN) {
         GetCursorPos(&cursor);
         TrackPopupAt(window, cursor.x, GetSystemMetrics(SM_CYSCREEN), TPM_BOTTOMALIGN | TPM_RIGHTBUTTON);

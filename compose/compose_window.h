@@ -9,7 +9,7 @@ extern HMENU PopupMenu;
 extern int AllSelected;
 // The AttachmentIndicator may be used (it is still disabled while a send runs).
 extern int AttachmentsOffered;
-// The modal Properties sheet runs.
+// The modal Properties sheet runs; ShowPropertiesSheet sets it.
 extern int PropertiesOpen;
 
 INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

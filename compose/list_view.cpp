@@ -121,7 +121,33 @@ void OnListItemChanged(HWND dialog, const NMLISTVIEW* change)
 {
     if (!(change->uChanged & LVIF_STATE))
         return;
-    EnableWindow(GetDlgItem(dialog, DeleteButtonId), (change->uNewState & (LVIS_SELECTED | LVIS_FOCUSED)) != 0);
+    EnableListDialogButton(dialog, change->hdr.hwndFrom, DeleteButtonId,
+                           (change->uNewState & (LVIS_SELECTED | LVIS_FOCUSED)) != 0);
+}
+
+// Through the dialog manager, so that the default button follows.
+static void FocusList(HWND dialog, HWND list, HWND from)
+{
+    HWND target = list ? list : GetNextDlgTabItem(dialog, from, FALSE);
+    if (target && target != from)
+        SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)target, TRUE);
+}
+
+void BringListDialogForward(HWND dialog, HWND list)
+{
+    SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(dialog);
+    FocusList(dialog, list, NULL);
+}
+
+// A disabled control drops the keyboard, and the dialog would be left
+// without one: Enter, Tab and the accelerators would reach nothing.
+void EnableListDialogButton(HWND dialog, HWND list, int id, bool enable)
+{
+    HWND button = GetDlgItem(dialog, id);
+    if (!enable && button && GetFocus() == button)
+        FocusList(dialog, list, button);
+    EnableWindow(button, enable);
 }
 
 void OnListColumnClick(const NMLISTVIEW* click)

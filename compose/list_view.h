@@ -29,6 +29,12 @@ void InsertListRow(HWND list, const wchar_t* text, const wchar_t* subText, int n
 void FreeListRecords(HWND list);
 const ListRowRecord* ListRowAt(HWND list, int row);
 void OnListItemChanged(HWND dialog, const NMLISTVIEW* change);
+// Puts the dialog of a list on top, active, with the keyboard in the list
+// (Enter is the default button there), or in its first control without one.
+void BringListDialogForward(HWND dialog, HWND list);
+// Enables or disables a button of the list's dialog; a button that holds
+// the keyboard gives it to the list first.
+void EnableListDialogButton(HWND dialog, HWND list, int id, bool enable);
 void OnListColumnClick(const NMLISTVIEW* click);
 int CALLBACK CompareListRows(LPARAM first, LPARAM second, LPARAM column);
 

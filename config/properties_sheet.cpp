@@ -231,5 +231,10 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     header.nPages = 2;
     header.nStartPage = (UINT)startPage;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
+    // Whoever opens the sheet, the menu's items wait for it.
+    PropertiesOpen = 1;
+    UpdateCommandStates();
     PropertySheetA(&header);
+    PropertiesOpen = 0;
+    UpdateCommandStates();
 }

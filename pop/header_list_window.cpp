@@ -82,9 +82,10 @@ bool RowShowsHeaders(const ListRowRecord* record)
 
 // --- Opening ---------------------------------------------------------------------
 
-static void EnableButton(HWND dialog, int id, bool enable)
+void EnableHeaderListButton(int id, bool enable)
 {
-    EnableWindow(GetDlgItem(dialog, id), enable);
+    if (IsWindow(HeaderListWindow))
+        EnableListDialogButton(HeaderListWindow, HeaderList, id, enable);
 }
 
 static void ShowStatusText(HWND dialog, const char* text)
@@ -113,10 +114,10 @@ static void OnHeaderListInit(HWND dialog)
     ResetListing();
     if (Settings.POPCHECK)
         KillTimer(ComposeWindow, CheckTimer);
-    EnableButton(dialog, IDC_HDR_OK, false);
-    EnableButton(dialog, IDC_HDR_STOP, true);
-    EnableButton(dialog, IDC_HDR_DELETE, false);
     HeaderListWindow = dialog;
+    EnableHeaderListButton(IDC_HDR_OK, false);
+    EnableHeaderListButton(IDC_HDR_STOP, true);
+    EnableHeaderListButton(IDC_HDR_DELETE, false);
     CoverWindow(dialog, ComposeWindow, TRUE);
     CreateDialogBrushes(HeaderListBrushes);
     CreateHeaderList(dialog);
@@ -150,15 +151,15 @@ static void StopListing(HWND dialog)
     PopState.deleteMode = 0;
     StopSmtpForHeaderList(ComposeWindow);
     ShowStatusText(dialog, "Done");
-    EnableButton(dialog, IDC_HDR_OK, true);
-    EnableButton(dialog, IDC_HDR_STOP, false);
+    EnableHeaderListButton(IDC_HDR_OK, true);
+    EnableHeaderListButton(IDC_HDR_STOP, false);
 }
 
 void DeleteSelected()
 {
     if (!HeaderList || ListView_GetNextItem(HeaderList, -1, LVNI_SELECTED) < 0)
         return;
-    EnableButton(HeaderListWindow, IDC_HDR_DELETE, false);
+    EnableHeaderListButton(IDC_HDR_DELETE, false);
     PopState.deleteMode = 1;
     StartPopCheck();
 }
@@ -171,12 +172,14 @@ static bool WarningAllowsDeleting()
                            DeleteWarningDialogProc, 0) == 1;
 }
 
-static void OnDeleteClicked()
+// Whatever the answer, the keyboard comes back to the list: the system gives
+// it to the warning's owner, the ComposeWindow, which lies underneath.
+static void OnDeleteClicked(HWND dialog)
 {
-    if (!WarningAllowsDeleting())
-        return;
-    DeleteSelected();
-    SetFocus(HeaderList);
+    if (WarningAllowsDeleting())
+        DeleteSelected();
+    if (IsWindow(dialog))  // an ended listing gives OK back while the warning is open
+        BringListDialogForward(dialog, HeaderList);
 }
 
 // The dialog manager turns Escape into the command of control 2, which is
@@ -197,7 +200,7 @@ static void OnHeaderListCommand(HWND dialog, int command)
         break;
     case IDC_HDR_DELETE:
         if (!EscapeHeldDown())
-            OnDeleteClicked();
+            OnDeleteClicked(dialog);
         break;
     }
 }
@@ -284,10 +287,8 @@ INT_PTR CALLBACK HeaderListWindowProc(HWND dialog, UINT message, WPARAM wParam, 
 // buttons are held meanwhile.
 static void HoldHeaderListButtons(bool hold)
 {
-    if (!IsWindow(HeaderListWindow))
-        return;
-    EnableButton(HeaderListWindow, IDC_HDR_OK, !hold);
-    EnableButton(HeaderListWindow, IDC_HDR_DELETE, !hold);
+    EnableHeaderListButton(IDC_HDR_OK, !hold);
+    EnableHeaderListButton(IDC_HDR_DELETE, !hold);
 }
 
 static void EndWarning(HWND dialog, int answer)

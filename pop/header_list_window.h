@@ -16,3 +16,6 @@ struct ListRowRecord;
 bool RowShowsHeaders(const ListRowRecord* record);
 // Starts a delete conversation for the selected rows, if there are any.
 void DeleteSelected();
+// Enables or disables a button of the open window; the keyboard never
+// stays in a disabled one.
+void EnableHeaderListButton(int id, bool enable);

@@ -44,12 +44,6 @@ static void ShowListStatus(const char* text)
         SetDlgItemTextA(HeaderListWindow, IDC_HDR_STATUS, text);
 }
 
-static void EnableListButton(int id, bool enable)
-{
-    if (IsWindow(HeaderListWindow))
-        EnableWindow(GetDlgItem(HeaderListWindow, id), enable);
-}
-
 // However a conversation ends, the header list can be closed again.
 static void ShowListingEnded(const char* status)
 {
@@ -57,8 +51,8 @@ static void ShowListingEnded(const char* status)
         return;
     ShowListedRows();
     ShowListStatus(status);
-    EnableListButton(IDC_HDR_OK, true);
-    EnableListButton(IDC_HDR_STOP, false);
+    EnableHeaderListButton(IDC_HDR_OK, true);
+    EnableHeaderListButton(IDC_HDR_STOP, false);
 }
 
 // The periodic check's own restart after a conversation: only a check that
@@ -714,7 +708,7 @@ static void DeleteNextRow()
         const ListRowRecord* record = ListRowAt(list, row);
         PopState.selectedRow = record ? row : -1;
         if (!record) {
-            EnableListButton(IDC_HDR_DELETE, false);
+            EnableHeaderListButton(IDC_HDR_DELETE, false);
             SendPopCommand("NOOP\r\n");
             SetPopStep(SendQuit);
             return;

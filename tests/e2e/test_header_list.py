@@ -21,6 +21,7 @@ DEMO = "demo@tolvane.test"
 LIST_TITLE = "POP-header check"
 WM_COMMAND, IDM_HEADER_CHECK, IDM_QUIT = 0x0111, 51686, 51684
 DELETE, STATUS, OK, STOP = 2, 101, 102, 103
+BODY = 101  # the ComposeWindow's body edit
 WARNING_NO, WARNING_DONT_SHOW = 2, 101
 BM_SETCHECK, LVM_GETITEMCOUNT = 0xF1, 0x1004
 CHANGED = "Message {} has changed on the server since the listing and was not deleted."
@@ -271,3 +272,25 @@ def test_stop_during_a_listing_ends_the_wait_while_rows_keep_coming(driver, prog
     assert wait_for(lambda: headers.count() == total, 60), "the rest of the listing came in"
     assert wait_for(lambda: headers.status() == "Done", 10)
     assert headers.rows()[0] == ("s200@example.org", "bulk 200", "200")
+
+
+@pytest.mark.parametrize("warned", [False, True], ids=["after-the-listing", "after-the-warning"])
+def test_enter_on_the_keyboard_is_the_header_lists_ok(driver, program, maildrop, warned):
+    """Pressed on the display's keyboard once the listing has ended, or once
+    the Delete warning has been answered No, Enter reaches the header list,
+    not the mail being written under it."""
+    maildrop.deliver("ann@tolvane.test", "keep me")
+    compose, headers = open_list(driver, program, maildrop, NONAG=1, SUBJECT="being written")
+    assert headers.listed([("ann@tolvane.test", "keep me", "1")]), headers.rows()
+    if warned:
+        headers.select(1)
+        headers.click(DELETE)
+        warning = driver.wait("Warning")
+        assert warning
+        assert driver.cmd("click", warning, WARNING_NO) == "1"
+        assert driver.waitgone(warning)
+    tolvane.press_key("Return")
+    assert driver.waitgone(headers.window, 5000), "Enter was the header list's OK"
+    assert driver.handle("find", tolvane.TITLE) == compose
+    assert driver.text(driver.handle("item", compose, BODY)) == ""
+    assert maildrop.subjects() == ["keep me"]

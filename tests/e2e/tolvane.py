@@ -286,3 +286,11 @@ def screenshot(path):
     display = wine_environment()["DISPLAY"]
     subprocess.run(["import", "-display", display, "-window", "root", str(path)],
                    check=True, timeout=30)
+
+
+def press_key(key):
+    """Presses a key (an xdotool key name) on the Wine display's keyboard: it
+    goes to whichever window has the focus."""
+    display = wine_environment()["DISPLAY"]
+    subprocess.run(["xdotool", "key", key], env={**os.environ, "DISPLAY": display},
+                   check=True, timeout=30)

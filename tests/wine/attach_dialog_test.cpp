@@ -281,6 +281,78 @@ TEST_F(AttachTest, AHandOverWhileOpenAddsItsRowOnTop)
     EXPECT_EQ(Cell(0, 1), "0") << "a file that cannot be opened has size 0";
 }
 
+// Whether the file dialog was confirmed or cancelled, the Attach dialog is
+// on top again and the keys are its own: Escape is its Delete, and the
+// mail being written stays.
+TEST_F(AttachTest, AfterTheFileDialogTheDialogIsOnTopWithTheKeyboard)
+{
+    std::string file = MakeFile("chosen.txt", 5);
+    SetWindowTextA(Item(IDC_SUBJECT), "being written");
+    Open();
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    } cases[] = {{"confirmed", {file}}, {"cancelled", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Add(c.steps);
+        EXPECT_EQ(GetForegroundWindow(), AttachDialog);
+        EXPECT_TRUE(LiesAbove(AttachDialog, ComposeWindow));
+        EXPECT_TRUE(IsChild(AttachDialog, GetFocus()));
+        ASSERT_EQ(Rows(), 1);
+        Select(0);
+        PressKey(VK_ESCAPE);
+        ASSERT_TRUE(IsWindow(ComposeWindow)) << "the program stays";
+        ASSERT_TRUE(IsWindow(AttachDialog));
+        EXPECT_EQ(Rows(), 0) << "Escape was the dialog's Delete";
+        EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "being written");
+        AppendAttachment(file.c_str());
+        AddAttachmentRow(0);
+    }
+}
+
+int DialogsTitled(const char* title)
+{
+    struct Count {
+        const char* title;
+        int found;
+    } count = {title, 0};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM p) {
+            Count* c = (Count*)p;
+            c->found += WindowText(window) == c->title;
+            return TRUE;
+        },
+        (LPARAM)&count);
+    return count.found;
+}
+
+// A second "Attach File" brings the open dialog forward: no second dialog
+// takes over the rows and brushes of the first.
+TEST_F(AttachTest, AttachFileWhileOpenBringsTheOneDialogForward)
+{
+    AppendAttachment("C:\\listed.txt");
+    Open();
+    HWND first = AttachDialog;
+    EXPECT_TRUE(IsChild(first, GetFocus())) << "a new dialog takes the keyboard";
+    HDC dc = GetDC(first);
+    HBRUSH brush = (HBRUSH)SendMessageA(first, WM_CTLCOLORDLG, (WPARAM)dc, (LPARAM)first);
+    ReleaseDC(first, dc);
+    ASSERT_EQ(GetObjectType(brush), (DWORD)OBJ_BRUSH);
+    SetForegroundWindow(ComposeWindow);
+    Command(ComposeWindow, IDC_ATTACH_FILE);
+    EXPECT_EQ(AttachDialog, first);
+    EXPECT_EQ(DialogsTitled("Attach file(s)"), 1);
+    EXPECT_EQ(GetForegroundWindow(), first);
+    EXPECT_TRUE(LiesAbove(first, ComposeWindow));
+    EXPECT_TRUE(IsChild(first, GetFocus()));
+    EXPECT_EQ(Rows(), 1);
+    Command(AttachDialog, IDC_ATTACH_OK);
+    EXPECT_EQ(DialogsTitled("Attach file(s)"), 0);
+    EXPECT_EQ(GetObjectType(brush), 0u) << "the brushes go with the dialog";
+}
+
 TEST_F(AttachTest, AltInsertOpensTheFileDialogOnlyWhileTheDialogIsOpen)
 {
     const LPARAM altDown = 1 << 29;

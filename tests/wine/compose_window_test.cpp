@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "shell/app.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ void FillAttachments(int count)
         wsprintfA(path, "C:\\f%d.txt", i);
         AppendAttachment(path);
     }
+}
+
+bool PopupItemsGreyed()
+{
+    for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
+        if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
+            return false;
+    return true;
 }
 
 TEST_F(ComposeTest, OpensWithTitleSubjectNamesAndDisabledIndicator)
@@ -172,25 +181,98 @@ TEST_F(ComposeTest, ResetEmptiesTheMailAndFreesTheControls)
 TEST_F(ComposeTest, PopupItemsFollowTheSendAndTheOpenWindows)
 {
     StartNamed();
-    auto greyed = [] {
-        for (UINT item : {IDM_ABOUT, IDM_HEADER_CHECK, IDM_PROPERTIES})
-            if (!(GetMenuState(PopupMenu, item, MF_BYCOMMAND) & MF_GRAYED))
-                return false;
-        return true;
-    };
     Command(ComposeWindow, IDM_ABOUT);
     ASSERT_TRUE(IsWindow(AboutDialog));
-    EXPECT_TRUE(greyed());
+    EXPECT_TRUE(PopupItemsGreyed());
     SetSendBusy(true);
     SetSendBusy(false);
-    EXPECT_TRUE(greyed()) << "a send that ends leaves About open";
+    EXPECT_TRUE(PopupItemsGreyed()) << "a send that ends leaves About open";
     SetSendBusy(true);
     Command(AboutDialog, IDOK);
-    EXPECT_TRUE(greyed()) << "About closes while a send runs";
+    EXPECT_TRUE(PopupItemsGreyed()) << "About closes while a send runs";
     EXPECT_FALSE(Enabled(IDC_SEND));
     SetSendBusy(false);
-    EXPECT_FALSE(greyed());
+    EXPECT_FALSE(PopupItemsGreyed());
     EXPECT_TRUE(Enabled(IDC_SEND));
+}
+
+// The Properties sheet (modal, opened from the menu) and the Attach dialog
+// (opened with the mouse meanwhile) both grey the items; they come back
+// only when the last of the two closes, in either order. The sheet of the
+// first run leaves nothing greyed behind.
+TEST_F(ComposeTest, PopupItemsComeBackWhenTheLastOfTheSheetAndTheAttachDialogCloses)
+{
+    Start();
+    ASSERT_EQ(SheetsShown, 1) << "a first run";
+    EXPECT_FALSE(PopupItemsGreyed());
+
+    bool greyedBoth = false, greyedSheetOnly = false;
+    AnswerSheets([&](HWND sheet) {
+        Command(ComposeWindow, IDC_ATTACH_FILE);
+        greyedBoth = IsWindow(AttachDialog) && PopupItemsGreyed();
+        Command(AttachDialog, IDC_ATTACH_OK);
+        greyedSheetOnly = !IsWindow(AttachDialog) && PopupItemsGreyed();
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Command(ComposeWindow, IDM_PROPERTIES);
+    EXPECT_TRUE(greyedBoth);
+    EXPECT_TRUE(greyedSheetOnly) << "the Attach dialog closed while the sheet ran";
+    EXPECT_FALSE(PopupItemsGreyed());
+
+    Command(ComposeWindow, IDC_ATTACH_FILE);
+    ASSERT_TRUE(IsWindow(AttachDialog));
+    bool greyedInSheet = false;
+    AnswerSheets([&](HWND sheet) {
+        greyedInSheet = PopupItemsGreyed();
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Command(ComposeWindow, IDM_PROPERTIES);
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_TRUE(greyedInSheet);
+    EXPECT_TRUE(PopupItemsGreyed()) << "the sheet closed while the Attach dialog is open";
+    Command(AttachDialog, IDC_ATTACH_OK);
+    EXPECT_FALSE(PopupItemsGreyed());
+}
+
+// When the ComposeWindow comes forward, from the tray or after the
+// Properties sheet, a window that lies over it stays on top with the
+// keyboard: Escape does not reach the ComposeWindow, where it would end
+// the program.
+TEST_F(ComposeTest, AWindowOverTheComposeWindowStaysOnTopWithTheKeyboard)
+{
+    StartNamed();
+    struct Case {
+        const char* name;
+        int opener;
+        bool duringSheet;
+        HWND* dialog;
+    } cases[] = {
+        {"About, then the tray icon", IDM_ABOUT, false, &AboutDialog},
+        {"Attach, then the tray icon", IDC_ATTACH_FILE, false, &AttachDialog},
+        {"Attach opened while the sheet ran", IDC_ATTACH_FILE, true, &AttachDialog},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.duringSheet) {
+            AnswerSheets([&](HWND sheet) {
+                Command(ComposeWindow, c.opener);
+                PressSheetButton(sheet, PSBTN_CANCEL);
+            });
+            Command(ComposeWindow, IDM_PROPERTIES);
+        } else {
+            Command(ComposeWindow, c.opener);
+            SendMessageA(ComposeWindow, WM_TRAY_NOTIFY, 1, WM_LBUTTONDOWN);
+        }
+        HWND dialog = *c.dialog;
+        ASSERT_TRUE(IsWindow(dialog));
+        PumpMessages(50);
+        EXPECT_EQ(GetForegroundWindow(), dialog);
+        EXPECT_TRUE(LiesAbove(dialog, ComposeWindow));
+        PressKey(VK_ESCAPE);
+        ASSERT_TRUE(IsWindow(ComposeWindow)) << "Escape reached the ComposeWindow";
+        Command(dialog, IDOK);
+        ASSERT_FALSE(IsWindow(dialog));
+    }
 }
 
 TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)

@@ -68,6 +68,24 @@ std::string WindowText(HWND window)
     return text;
 }
 
+void PressKey(WORD key)
+{
+    keybd_event((BYTE)key, 0, 0, 0);
+    keybd_event((BYTE)key, 0, KEYEVENTF_KEYUP, 0);
+    PumpMessages(200);
+}
+
+bool LiesAbove(HWND upper, HWND lower)
+{
+    for (HWND window = GetTopWindow(NULL); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        if (window == upper)
+            return true;
+        if (window == lower)
+            return false;
+    }
+    return false;
+}
+
 std::string ReadFileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -34,6 +34,11 @@ template <class Condition> bool PumpUntil(Condition condition, int ms)
 }
 
 std::string WindowText(HWND window);
+// A key pressed and let go on the real keyboard input, then the program's
+// handling of it.
+void PressKey(WORD key);
+// Whether the top-level window upper lies above lower on the screen.
+bool LiesAbove(HWND upper, HWND lower);
 // An HDROP as the shell builds it, for a drop of the given paths.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 std::string ReadFileText(const std::string& path);

@@ -441,6 +441,45 @@ TEST_F(HeaderListTest, StopEndsTheWaitAtOnceWhileRowsKeepArriving)
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
 }
 
+// However a listing ends, by itself or by STOP pressed on the keyboard, a
+// control of the window keeps the keyboard: Tab moves within the window
+// and Enter is its OK, not a new line in the mail being written.
+TEST_F(HeaderListTest, AfterAListingTabAndEnterStayInTheWindow)
+{
+    ScriptedPopServer server({
+        EmptyMaildrop(),
+        Listing({Block({"From: ann@example.org"}), "+OK\r\nFrom: bob@|example.org\r\n\r\n.\r\n"}, {"a", "b"}),
+    });
+    StartWith(server);
+    HWND body = GetDlgItem(ComposeWindow, IDC_BODY);
+    SetWindowTextA(body, "being written");
+    struct Case {
+        const char* name;
+        bool stop;
+    } cases[] = {{"ended", false}, {"stopped", true}};
+    for (size_t n = 0; n < 2; n++) {
+        SCOPED_TRACE(cases[n].name);
+        Open();
+        ASSERT_EQ(GetForegroundWindow(), window);
+        if (cases[n].stop) {
+            ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 1; }, 3000));
+            ASSERT_EQ(GetFocus(), Button(IDC_HDR_STOP));
+            PressKey(VK_SPACE);
+            ASSERT_EQ(PopState.stopRequested, 1);
+        }
+        ASSERT_TRUE(Finished(server, n));
+        HWND focus = GetFocus();
+        ASSERT_TRUE(IsChild(window, focus));
+        EXPECT_TRUE(IsWindowEnabled(focus));
+        PressKey(VK_TAB);
+        EXPECT_NE(GetFocus(), focus);
+        EXPECT_TRUE(IsChild(window, GetFocus()));
+        PressKey(VK_RETURN);
+        EXPECT_FALSE(IsWindow(window)) << "Enter was the window's OK";
+        EXPECT_EQ(WindowText(body), "being written");
+    }
+}
+
 TEST_F(HeaderListTest, OkClosesEverythingAndTheCheckGoesOn)
 {
     ScriptedPopServer server({EmptyMaildrop()});
@@ -614,6 +653,42 @@ TEST_F(DeleteTest, TheWarningHoldsTheButtonsAndItsBoxCountsWhateverClosesIt)
     EXPECT_EQ(BoxList(), "");
 }
 
+// However the warning is answered, the keyboard comes back to the header
+// list: Enter then is its OK, not a new line in the mail being written.
+TEST_F(DeleteTest, AfterTheWarningEnterReachesTheHeaderList)
+{
+    Settings.NONAG = 1;
+    ScriptedPopServer server({
+        Listing({Block({"From: ann@example.org"})}, {"a"}),
+        Listing({Block({"From: ann@example.org"})}, {"a"}),
+        Session("+OK 1 300\r\n", {Uidl({"a"}), "+OK\r\n", "+OK\r\n", "+OK bye\r\n"}),
+        EmptyMaildrop(),
+    });
+    StartWith(server);
+    HWND body = GetDlgItem(ComposeWindow, IDC_BODY);
+    SetWindowTextA(body, "being written");
+    struct Case {
+        const char* name;
+        int button;
+        size_t listing, last;  // the connections of the listing and of the last conversation
+    } cases[] = {{"No", IDC_WARNING_NO, 0, 0}, {"Yes", IDC_WARNING_YES, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        ASSERT_TRUE(Finished(server, c.listing));
+        Select(0);
+        SetFocus(Button(IDC_HDR_DELETE));  // where a click leaves it
+        PressDelete(false, c.button);
+        EXPECT_TRUE(Answer.shown);
+        ASSERT_TRUE(Finished(server, c.last));
+        EXPECT_EQ(GetForegroundWindow(), window);
+        EXPECT_TRUE(IsChild(window, GetFocus()));
+        PressKey(VK_RETURN);
+        EXPECT_FALSE(IsWindow(window)) << "Enter was the window's OK";
+        EXPECT_EQ(WindowText(body), "being written");
+    }
+}
+
 TEST_F(DeleteTest, EscapeDeletesNothing)
 {
     ScriptedPopServer server({Listing({Block({"From: ann@example.org"})}, {"a"})});
@@ -622,19 +697,14 @@ TEST_F(DeleteTest, EscapeDeletesNothing)
     Select(0);
     SetForegroundWindow(window);
     SetFocus(list);
-    auto pressEscape = [] {
-        keybd_event(VK_ESCAPE, 0, 0, 0);
-        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
-        PumpMessages(200);
-    };
-    pressEscape();
+    PressKey(VK_ESCAPE);
     EXPECT_EQ(PopState.deleteMode, 0);
     EXPECT_EQ(ListView_GetItemCount(list), 1);
     EXPECT_TRUE(ButtonEnabled(IDC_HDR_DELETE));
     // The same key reaches the ComposeWindow, where it ends the program.
     SetForegroundWindow(ComposeWindow);
     SetFocus(GetDlgItem(ComposeWindow, IDC_BODY));
-    pressEscape();
+    PressKey(VK_ESCAPE);
     EXPECT_FALSE(IsWindow(ComposeWindow));
 }
 
