@@ -1,16 +1,12 @@
 // The SMTP dialogue's line rules over any bytes: a reply line is classified
-// by its first characters and the command it answers alone, and a command is written whole, with no
-// line break but its own final CR LF, within its buffer, or not at all.
+// by its first characters and the command it answers alone, and a command
+// is written whole, with no line break but its own final CR LF, within its
+// buffer, or not at all.
 #include <fuzzer/FuzzedDataProvider.h>
 #include "fuzz/fuzz_check.h"
 #include "smtp/smtp_commands.h"
 
 namespace {
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // The codes each command can succeed with (RFC 5321 4.3.2), written out
 // again here rather than taken from the reader.
@@ -23,7 +19,8 @@ bool SucceedsWith(int code, SmtpCommand command)
 
 void CheckReply(const char* line)
 {
-    bool coded = IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && strchr(" -\r", line[3]);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    bool coded = digit(line[0]) && digit(line[1]) && digit(line[2]) && strchr(" -\r", line[3]);
     int code = coded ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0') : -1;
     bool refused = coded && (line[0] == '4' || line[0] == '5');
     for (int c = SmtpNoCommand; c <= SmtpQuitCommand; c++) {
