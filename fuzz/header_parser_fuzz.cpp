@@ -1,12 +1,24 @@
 // Header lines and field values from any bytes: the sender and subject are
 // well-formed UTF-8 within their buffers, with nothing in them that steers
 // the display, and a value decoded into a smaller buffer is the longest
-// whole-character beginning of the same value that fits.
+// whole-character beginning of the same value that fits, whatever the
+// charset conversion hands back.
 #include <memory>
 #include "fuzz/fuzz_check.h"
 #include "pop/header_parser.h"
 
 namespace {
+
+// Charsets named "x-..." come back as their bytes, which need not be UTF-8;
+// the rest are not known.
+bool EchoCharset(const char* charset, const unsigned char* bytes, size_t length, char* out, size_t size)
+{
+    if (strncmp(charset, "x-", 2) != 0) return false;
+    if (length > size - 1) length = size - 1;
+    memcpy(out, bytes, length);
+    out[length] = 0;
+    return true;
+}
 
 bool SteersDisplay(uint32_t c)
 {
@@ -28,11 +40,11 @@ void CheckDecoding(const char* value, size_t smallSize)
     // Every input byte becomes at most three bytes of output.
     size_t fullSize = 3 * strlen(value) + 1;
     std::vector<char> full(fullSize);
-    DecodeHeaderText(value, full.data(), fullSize);
+    DecodeHeaderText(value, full.data(), fullSize, EchoCharset);
     CheckShownText(full.data(), fullSize);
 
     std::vector<char> cut(smallSize);
-    DecodeHeaderText(value, cut.data(), smallSize);
+    DecodeHeaderText(value, cut.data(), smallSize, EchoCharset);
     CheckShownText(cut.data(), smallSize);
     size_t cutLength = strlen(cut.data());
     FUZZ_CHECK(strncmp(cut.data(), full.data(), cutLength) == 0);
@@ -59,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(block.get(), 0, sizeof *block);
     std::vector<std::string> lines = SplitAtLineFeeds(reinterpret_cast<const char*>(data), size);
     for (int reply = 0; reply < 2; ++reply) {
-        FUZZ_CHECK(ParseHeaderLine(*block, "+OK\r") == TopStatusLine);
+        FUZZ_CHECK(ParseHeaderLine(*block, "+OK\r", EchoCharset) == TopStatusLine);
         bool open = true;
         for (const std::string& line : lines) {
-            TopLineKind kind = ParseHeaderLine(*block, line.c_str());
+            TopLineKind kind = ParseHeaderLine(*block, line.c_str(), EchoCharset);
             FUZZ_CHECK(open ? kind != TopStatusLine && kind != TopRefusedLine : kind != TopHeaderLine);
             FUZZ_CHECK(block->fieldLength < sizeof block->field);
             if (kind == TopEndLine || kind == TopRefusedLine) open = false;
@@ -70,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckShownText(block->currentFrom, sizeof block->currentFrom);
             CheckShownText(block->currentSubject, sizeof block->currentSubject);
         }
-        if (open) FUZZ_CHECK(ParseHeaderLine(*block, ".\r") == TopEndLine);
+        if (open) FUZZ_CHECK(ParseHeaderLine(*block, ".\r", EchoCharset) == TopEndLine);
         CheckShownText(block->currentFrom, sizeof block->currentFrom);
         CheckShownText(block->currentSubject, sizeof block->currentSubject);
     }

@@ -5,7 +5,7 @@
 namespace {
 
 enum Charset {
-    CharsetUnknown,
+    CharsetOther,  // converted by the caller's function
     CharsetUtf8,   // invalid sequences become U+FFFD
     CharsetLatin,  // one byte, one character
     CharsetRaw,    // unlabelled 8-bit text: UTF-8 where it is valid, else Latin
@@ -143,28 +143,47 @@ void PutBytes(Utf8Out& out, const unsigned char* p, size_t n, Charset charset)
 
 // --- Encoded words -------------------------------------------------------------
 
+// Longer labels name no charset anyone knows.
+enum { CharsetNameSize = 64 };
+
 struct EncodedWord {
     Charset charset;
+    char name[CharsetNameSize];  // lower-case, without a language ("*en")
     char encoding;  // 'q' or 'b'
     const char* text;
     size_t textLength;
     const char* end;  // just after the closing "?="
 };
 
-Charset CharsetNamed(const char* name, size_t length)
+// UTF-8 and the Latin-1 family are read here, so that the bytes mail
+// labelled ISO-8859-1 has in 0x80..0x9F show as the letters meant.
+void NameCharset(EncodedWord* word, const char* name, size_t length)
 {
     const char* language = (const char*)memchr(name, '*', length);
     if (language)
         length = (size_t)(language - name);
-    if (NamesWord(name, length, "utf-8"))
-        return CharsetUtf8;
-    if (NamesWord(name, length, "iso-8859-1") || NamesWord(name, length, "windows-1252") ||
-        NamesWord(name, length, "us-ascii"))
-        return CharsetLatin;
-    return CharsetUnknown;
+    word->name[0] = 0;
+    if (NamesWord(name, length, "utf-8")) {
+        word->charset = CharsetUtf8;
+    } else if (NamesWord(name, length, "iso-8859-1") || NamesWord(name, length, "windows-1252") ||
+               NamesWord(name, length, "us-ascii") || length >= sizeof word->name) {
+        word->charset = CharsetLatin;
+    } else {
+        word->charset = CharsetOther;
+        for (size_t i = 0; i < length; i++)
+            word->name[i] = Lower(name[i]);
+        word->name[length] = 0;
+    }
 }
 
-// "=?charset?Q?text?=" or "=?charset?B?text?=" at p, in a charset known here.
+bool SameCharset(Charset charset, const char* name, const EncodedWord& word)
+{
+    if (charset != word.charset)
+        return false;
+    return charset != CharsetOther || strcmp(name, word.name) == 0;
+}
+
+// "=?charset?Q?text?=" or "=?charset?B?text?=" at p, in any charset.
 bool ReadEncodedWord(const char* p, EncodedWord* word)
 {
     if (p[0] != '=' || p[1] != '?')
@@ -187,12 +206,12 @@ bool ReadEncodedWord(const char* p, EncodedWord* word)
     }
     if (!*e)
         return false;
-    word->charset = CharsetNamed(name, (size_t)(q - name));
+    NameCharset(word, name, (size_t)(q - name));
     word->encoding = encoding;
     word->text = text;
     word->textLength = (size_t)(e - text);
     word->end = e + 2;
-    return word->charset != CharsetUnknown;
+    return true;
 }
 
 int HexValue(char c)
@@ -211,6 +230,7 @@ struct WordRun {
     unsigned char bytes[HeaderTextSize];
     size_t length;
     Charset charset;
+    char name[CharsetNameSize];  // for CharsetOther
 };
 
 void AddByte(WordRun& run, int byte)
@@ -268,9 +288,20 @@ void DecodeBase64Text(const char* text, size_t length, WordRun& run)
     }
 }
 
-void FlushRun(WordRun& run, Utf8Out& out)
+// The converted text is checked like any other: it may be cut short, not
+// be UTF-8 or hold characters that steer the display.
+void FlushRun(WordRun& run, Utf8Out& out, CharsetFunction convert)
 {
-    PutBytes(out, run.bytes, run.length, run.charset);
+    if (run.charset == CharsetOther) {
+        char converted[4 * sizeof run.bytes + 1];
+        converted[0] = 0;
+        if (convert && convert(run.name, run.bytes, run.length, converted, sizeof converted))
+            PutBytes(out, (const unsigned char*)converted, strnlen(converted, sizeof converted), CharsetUtf8);
+        else
+            PutBytes(out, run.bytes, run.length, CharsetLatin);
+    } else {
+        PutBytes(out, run.bytes, run.length, run.charset);
+    }
     run.length = 0;
 }
 
@@ -305,7 +336,7 @@ bool IsMultipartMixed(const char* value)
     return NamesWord(value, length, "multipart/mixed");
 }
 
-void FinishField(HeaderBlock& block)
+void FinishField(HeaderBlock& block, CharsetFunction convert)
 {
     if (!block.fieldLength)
         return;
@@ -323,9 +354,9 @@ void FinishField(HeaderBlock& block)
     while (valueLength && IsBlank(value[valueLength - 1]))
         value[--valueLength] = 0;
     if (NamesWord(block.field, nameLength, "from"))
-        DecodeHeaderText(value, block.currentFrom, sizeof block.currentFrom);
+        DecodeHeaderText(value, block.currentFrom, sizeof block.currentFrom, convert);
     else if (NamesWord(block.field, nameLength, "subject"))
-        DecodeHeaderText(value, block.currentSubject, sizeof block.currentSubject);
+        DecodeHeaderText(value, block.currentSubject, sizeof block.currentSubject, convert);
     else if (NamesWord(block.field, nameLength, "content-type") && IsMultipartMixed(value))
         block.multipartSeen = 1;
 }
@@ -333,12 +364,12 @@ void FinishField(HeaderBlock& block)
 // A field starts at the beginning of a line; a line that starts with a
 // blank continues it (unfolding keeps the blank); the first empty line
 // ends the fields.
-void ReadFieldLine(HeaderBlock& block, const char* line, size_t length)
+void ReadFieldLine(HeaderBlock& block, const char* line, size_t length, CharsetFunction convert)
 {
     if (block.bodyReached)
         return;
     if (length == 0) {
-        FinishField(block);
+        FinishField(block, convert);
         block.bodyReached = 1;
         return;
     }
@@ -347,13 +378,13 @@ void ReadFieldLine(HeaderBlock& block, const char* line, size_t length)
             AppendToField(block, line, length);
         return;
     }
-    FinishField(block);
+    FinishField(block, convert);
     AppendToField(block, line, length);
 }
 
 }  // namespace
 
-void DecodeHeaderText(const char* text, char* out, size_t size)
+void DecodeHeaderText(const char* text, char* out, size_t size, CharsetFunction convert)
 {
     if (!size)
         return;
@@ -366,15 +397,16 @@ void DecodeHeaderText(const char* text, char* out, size_t size)
     while (*p) {
         EncodedWord word;
         if (!ReadEncodedWord(p, &word)) {
-            FlushRun(run, output);
+            FlushRun(run, output, convert);
             const char* end = PlainTextEnd(p);
             PutBytes(output, (const unsigned char*)p, (size_t)(end - p), CharsetRaw);
             p = end;
             continue;
         }
-        if (run.length && run.charset != word.charset)
-            FlushRun(run, output);
+        if (run.length && !SameCharset(run.charset, run.name, word))
+            FlushRun(run, output, convert);
         run.charset = word.charset;
+        memcpy(run.name, word.name, sizeof run.name);
         if (word.encoding == 'q')
             DecodeQuoted(word.text, word.textLength, run);
         else
@@ -388,10 +420,10 @@ void DecodeHeaderText(const char* text, char* out, size_t size)
         if (next != p && ReadEncodedWord(next, &following))
             p = next;
     }
-    FlushRun(run, output);
+    FlushRun(run, output, convert);
 }
 
-TopLineKind ParseHeaderLine(HeaderBlock& block, const char* line)
+TopLineKind ParseHeaderLine(HeaderBlock& block, const char* line, CharsetFunction convert)
 {
     size_t length = strlen(line);
     if (length && line[length - 1] == '\r')
@@ -408,7 +440,7 @@ TopLineKind ParseHeaderLine(HeaderBlock& block, const char* line)
         return TopStatusLine;
     }
     if (length == 1 && line[0] == '.') {
-        FinishField(block);
+        FinishField(block, convert);
         block.statusRead = 0;
         return TopEndLine;
     }
@@ -417,6 +449,6 @@ TopLineKind ParseHeaderLine(HeaderBlock& block, const char* line)
         line++;
         length--;
     }
-    ReadFieldLine(block, line, length);
+    ReadFieldLine(block, line, length, convert);
     return TopHeaderLine;
 }

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "net/reply_lines.h"
 #include "net/socket_utils.h"
+#include "pop/charset_text.h"
 #include "pop/header_list_window.h"
 #include "pop/pop_reply.h"
 #include "resources/resource.h"
@@ -422,7 +423,7 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
 {
     if (DropBrokenLine(whole, PopState.header.statusRead))
         return;
-    switch (ParseHeaderLine(PopState.header, line)) {
+    switch (ParseHeaderLine(PopState.header, line, CharsetToUtf8)) {
     case TopStatusLine:
     case TopHeaderLine:
         return;

@@ -2,12 +2,29 @@
 #include "smtp/base64.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The program converts with the system's code pages; here glibc does it.
+bool IconvToUtf8(const char* charset, const unsigned char* bytes, size_t length, char* out, size_t size)
+{
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == (iconv_t)-1)
+        return false;
+    char* in = (char*)bytes;
+    char* o = out;
+    size_t outLeft = size - 1;
+    iconv(cd, &in, &length, &o, &outLeft);
+    iconv(cd, nullptr, nullptr, &o, &outLeft);
+    iconv_close(cd);
+    *o = 0;
+    return true;
+}
 
 struct Parsed {
     std::string from;
@@ -17,24 +34,24 @@ struct Parsed {
 
 // One TOP reply: the status line, the header lines as given (each with its
 // own line end, or none for a bare line feed), the end line.
-Parsed ParseReply(HeaderBlock& block, const std::vector<std::string>& lines)
+Parsed ParseReply(HeaderBlock& block, const std::vector<std::string>& lines, CharsetFunction convert = IconvToUtf8)
 {
-    EXPECT_EQ(ParseHeaderLine(block, "+OK 412 octets\r"), TopStatusLine);
+    EXPECT_EQ(ParseHeaderLine(block, "+OK 412 octets\r", convert), TopStatusLine);
     for (const std::string& line : lines)
-        EXPECT_EQ(ParseHeaderLine(block, line.c_str()), TopHeaderLine) << line;
-    EXPECT_EQ(ParseHeaderLine(block, ".\r"), TopEndLine);
+        EXPECT_EQ(ParseHeaderLine(block, line.c_str(), convert), TopHeaderLine) << line;
+    EXPECT_EQ(ParseHeaderLine(block, ".\r", convert), TopEndLine);
     return {block.currentFrom, block.currentSubject, block.multipartSeen != 0};
 }
 
-Parsed Parse(const std::vector<std::string>& lines)
+Parsed Parse(const std::vector<std::string>& lines, CharsetFunction convert = IconvToUtf8)
 {
     auto block = std::make_unique<HeaderBlock>();
-    return ParseReply(*block, lines);
+    return ParseReply(*block, lines, convert);
 }
 
-std::string DecodedSubject(const std::string& value)
+std::string DecodedSubject(const std::string& value, CharsetFunction convert = IconvToUtf8)
 {
-    return Parse({"From: a@example.org\r", "Subject: " + value + "\r", "\r"}).subject;
+    return Parse({"From: a@example.org\r", "Subject: " + value + "\r", "\r"}, convert).subject;
 }
 
 TEST(HeaderParser, DecodesEncodedSubjects)
@@ -62,7 +79,6 @@ TEST(HeaderParser, DecodesEncodedSubjects)
         {"=?utf-8?q?bad=FF?=", "bad\xEF\xBF\xBD"},
         {"=?utf-8?q?a=3?=", "a=3"},  // an "=" without two hex digits stands for itself
         // Not encoded words: kept as they stand.
-        {"=?koi8-r?B?8NLJ18XU?=", "=?koi8-r?B?8NLJ18XU?="},
         {"=?utf-8?x?abc?=", "=?utf-8?x?abc?="},
         {"=?utf-8?q?no end", "=?utf-8?q?no end"},
         {"=?utf-8?q?a b?=", "=?utf-8?q?a b?="},
@@ -74,6 +90,51 @@ TEST(HeaderParser, DecodesEncodedSubjects)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodedSubject(c.value), c.subject) << c.value;
+}
+
+TEST(HeaderParser, EncodedWordsInOtherCharsetsGoThroughTheConversion)
+{
+    struct Case {
+        const char* value;
+        const char* subject;
+    } cases[] = {
+        {"=?iso-8859-2?Q?P=F8=EDli=B9_=BElu=BBou=E8k=FD_k=F9=F2?=", "Příliš žluťoučký kůň"},
+        {"Re: =?koi8-r?B?8NLJ18XULCDNydI=?=", "Re: Привет, мир"},
+        {"=?GB2312?B?xOO6w8rAvec=?=", "你好世界"},
+        {"=?iso-2022-jp?B?GyRCRnxLXDhsJE4lRiU5JUgbKEI=?=", "日本語のテスト"},
+        {"=?big5?B?pKSk5bZspfM=?=", "中文郵件"},
+        {"=?Shift_JIS?Q?=83=65=83=58=83=67?=", "テスト"},
+        {"=?windows-1251*ru?Q?=C7=E4=F0=E0=E2=F1=F2=E2=F3=E9?=", "Здравствуй"},
+        // A character split between two words of one charset comes out whole,
+        // and a change of charset starts a new conversion.
+        {"=?gb2312?q?=C4?= =?GB2312?q?=E3?=", "你"},
+        {"=?koi8-r?q?=F0?= =?iso-8859-2?q?=F8?= =?utf-8?q?=C3=A9?=", "Пřé"},
+        // A charset the system does not know: its bytes read as Windows-1252.
+        {"=?x-unheard-of?Q?Caf=E9_=80?=", "Café €"},
+        {"=?koi8-r?q?=F0?= plain", "П plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodedSubject(c.value), c.subject) << c.value;
+
+    // Without a conversion every other charset reads as Windows-1252.
+    EXPECT_EQ(DecodedSubject("=?iso-8859-2?Q?=B9koda?=", nullptr), "\xC2\xB9koda");
+    std::string longName = "=?" + std::string(70, 'k') + "?q?=E9?=";
+    EXPECT_EQ(DecodedSubject(longName), "\xC3\xA9");
+}
+
+// What a conversion hands back is checked like raw text: not trusted to be
+// UTF-8, to steer nothing, or to fit.
+bool ConvertCarelessly(const char* charset, const unsigned char*, size_t, char* out, size_t size)
+{
+    std::string made = std::string(charset) == "x-controls" ? "a\x1B[31m\xE2\x80\xAE" "b" : "c\xFF\xC3";
+    snprintf(out, size, "%s", made.c_str());
+    return true;
+}
+
+TEST(HeaderParser, ConvertedTextIsCheckedLikeAnyOther)
+{
+    EXPECT_EQ(DecodedSubject("=?x-controls?q?z?=", ConvertCarelessly), "a [31m b");
+    EXPECT_EQ(DecodedSubject("=?x-broken?q?z?=", ConvertCarelessly), "c\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 std::string Utf8Of(uint32_t c)
@@ -230,7 +291,7 @@ TEST(HeaderParser, EachReplyStartsAfreshAndARefusalOpensNoBlock)
     EXPECT_EQ(first.from, "one@example.org");
     EXPECT_TRUE(first.multipart);
 
-    EXPECT_EQ(ParseHeaderLine(*block, "-ERR no such message\r"), TopRefusedLine);
+    EXPECT_EQ(ParseHeaderLine(*block, "-ERR no such message\r", IconvToUtf8), TopRefusedLine);
     Parsed second = ParseReply(*block, {"Subject: two\r", "\r"});
     EXPECT_EQ(second.from, "");
     EXPECT_EQ(second.subject, "two");
@@ -255,12 +316,14 @@ TEST(HeaderParser, LongValuesAreCutAtACharacterBoundary)
 TEST(HeaderParser, DecodingFitsTheGivenBuffer)
 {
     char out[6];
-    DecodeHeaderText("=?iso-8859-1?q?=E9=E9=E9?=", out, sizeof out);
+    DecodeHeaderText("=?iso-8859-1?q?=E9=E9=E9?=", out, sizeof out, IconvToUtf8);
     EXPECT_STREQ(out, "\xC3\xA9\xC3\xA9");  // the third does not fit whole
-    DecodeHeaderText("abcdefgh", out, sizeof out);
+    DecodeHeaderText("=?koi8-r?q?=F0=F0=F0?=", out, sizeof out, IconvToUtf8);
+    EXPECT_STREQ(out, "ПП");
+    DecodeHeaderText("abcdefgh", out, sizeof out, IconvToUtf8);
     EXPECT_STREQ(out, "abcde");
     char one[1] = {'x'};
-    DecodeHeaderText("abc", one, sizeof one);
+    DecodeHeaderText("abc", one, sizeof one, IconvToUtf8);
     EXPECT_EQ(one[0], 0);
 }
 

@@ -343,7 +343,8 @@ TEST_F(HeaderListTest, AListingShowsEachMessageDecodedAndEndsWithOkEnabled)
         Block({"subject: =?UTF-8?B?xYHDs2TFug==?= and", " more", "FROM: bob@example.org", "MIME-Version: 1.0",
                "Content-Type: multipart/mixed;", "\tboundary=\"b1\""}),
         // Header lines that start with a dot (doubled by the server) or a dash.
-        Block({"..X-Dotted: yes", "-X-Dashed: yes", "X-Original-From: not@example.org", "From: cid@example.org",
+        Block({"..X-Dotted: yes", "-X-Dashed: yes", "X-Original-From: not@example.org",
+               "From: =?koi8-r?B?8NLJ18XU?= <cid@example.org>",
                "Subject: -ERR is only a subject"}),
     };
     // The UIDL reply comes in two writes: the TOPs sent behind it arrive
@@ -356,7 +357,7 @@ TEST_F(HeaderListTest, AListingShowsEachMessageDecodedAndEndsWithOkEnabled)
     ASSERT_TRUE(Finished(server, 0));
     EXPECT_EQ(server.Transcript(0),
               std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\n!TOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
-    EXPECT_EQ(Column(list, 0), (Texts{"cid@example.org", "bob@example.org", "Ann <ann@example.org>"}));
+    EXPECT_EQ(Column(list, 0), (Texts{"Привет <cid@example.org>", "bob@example.org", "Ann <ann@example.org>"}));
     EXPECT_EQ(Column(list, 1), (Texts{"-ERR is only a subject", "\xC5\x81\xC3\xB3\x64\xC5\xBA and more",
                                       "Caf\xC3\xA9 noir"}));
     EXPECT_EQ(Column(list, 2), (Texts{"3", "2+", "1"}));
