@@ -57,6 +57,15 @@ class Maildrop:
             smtp.send_message(mail)
         assert wait_for(lambda: len(self.files()) > before, 30), "Postfix delivered the mail"
 
+    def deliver_as_written(self, header_lines):
+        """One mail through Postfix with header lines exactly as given, so
+        that their encoded words keep the charsets chosen here."""
+        before = len(self.files())
+        mail = "\r\n".join([*header_lines, f"To: {DEMO}", "", "Hello.", ""])
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=30) as smtp:
+            smtp.sendmail("sender@tolvane.test", [DEMO], mail.encode("ascii"))
+        assert wait_for(lambda: len(self.files()) > before, 30), "Postfix delivered the mail"
+
     def put(self, count):
         """Many small messages straight into the Maildir."""
         owner = pwd.getpwnam("vmail")
@@ -201,6 +210,13 @@ def test_delivered_mail_is_listed_with_sender_subject_and_mark(driver, program, 
         ("Łukasz Żak <lukasz@tolvane.test>", "Zażółć gęślą jaźń – 5 €", "2"),
         ("Ann <ann@tolvane.test>", "Plain hello", "1"),
     ]), headers.rows()
+
+
+def test_subjects_in_other_charsets_are_listed_decoded(driver, program, maildrop):
+    maildrop.deliver_as_written(["From: =?iso-8859-2?Q?Ji=F8=ED?= <jiri@tolvane.test>",
+                                 "Subject: =?KOI8-R?B?8NLJ18XULCDNydI=?="])
+    _, headers = open_list(driver, program, maildrop)
+    assert headers.listed([("Jiří <jiri@tolvane.test>", "Привет, мир", "1")]), headers.rows()
 
 
 def test_two_selected_rows_are_deleted_and_the_rest_renumbered(driver, program, maildrop):
