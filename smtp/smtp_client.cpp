@@ -323,7 +323,7 @@ static void StepData()
 {
     ShowStep("Sending message", 200);
     SetSmtpStep(SmtpSendContent);
-    SendCommand("DATA \r\n", SmtpDataCommand);
+    SendCommand("DATA\r\n", SmtpDataCommand);
 }
 
 // The content stopped part-way: the connection closes without the end of

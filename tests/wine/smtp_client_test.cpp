@@ -76,7 +76,7 @@ std::string Header(const std::string& to, const std::string& subject = "Hello")
 std::string FirstCommands(size_t count)
 {
     const std::string commands[] = {"HELO example.org\r\n", "MAIL FROM:<ann@example.org>\r\n",
-                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA \r\n",
+                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA\r\n",
                                     Header("To: tom@x.org", "Lunch") + "\r\nHi\r\n.\r\n", "QUIT\r\n"};
     std::string written;
     for (size_t i = 0; i < count && i < 7; i++)
@@ -197,7 +197,7 @@ TEST_F(SmtpTest, OneTransactionNamesTheTypedRecipientAndTheChosenSlots)
               "RCPT TO:<bob@x.org>\r\n"
               "RCPT TO:<dan@x.org>\r\n"
               "NOOP\r\n"
-              "DATA \r\n" +
+              "DATA\r\n" +
                   Header("To: tom@x.org, bob@x.org, dan@x.org", "Lunch") +
                   "\r\nHi\r\n..\r\nBye\r\n"
                   ".\r\n"
@@ -215,7 +215,7 @@ TEST_F(SmtpTest, AMultiLineReplyRunsOneStep)
     StartFor(server);
     Write("Hi", "Text", Typed);
     ASSERT_TRUE(Send(server));
-    std::string commands = "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n";
+    std::string commands = "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n";
     EXPECT_EQ(Normalised(server.Transcript(0)).substr(0, commands.size()), commands);
     EXPECT_TRUE(Boxes.empty());
     ExpectReset();
@@ -237,7 +237,7 @@ TEST_F(SmtpTest, SeparateCopiesGoOutInRoundsOnOneConnection)
     ASSERT_TRUE(Send(server));
     std::string expected = "HELO example.org\r\n";
     for (const char* to : {"tom@x.org", "bob@x.org", "dan@x.org"})
-        expected += std::string("MAIL FROM:<ann@example.org>\r\nRCPT TO:<") + to + ">\r\nDATA \r\n" +
+        expected += std::string("MAIL FROM:<ann@example.org>\r\nRCPT TO:<") + to + ">\r\nDATA\r\n" +
                     Header(std::string("To: ") + to, "Lunch") + "\r\nHi\r\n.\r\n";
     EXPECT_EQ(Normalised(server.Transcript(0)), expected + "QUIT\r\n");
     EXPECT_TRUE(Boxes.empty());
@@ -530,7 +530,7 @@ TEST_F(SmtpTest, ACancelBeforeTheDataAnswerClosesWithoutSendingIntoTheData)
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0),
-              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n")
+              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n")
         << "after the \"354\" a QUIT would be taken as data";
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
     ExpectMailKept("Lunch", "Hi", Typed);
@@ -576,13 +576,13 @@ TEST_F(SmtpTest, HeaderListStopEndsASendWithQuitBeforeItsData)
 TEST_F(SmtpTest, HeaderListStopWhileDataIsAwaitedSendsNoQuitIntoTheData)
 {
     ScriptedSmtpServer server({OneRecipient()});
-    server.When([](const std::string& transcript) { return transcript.find("DATA ") != std::string::npos; },
+    server.When([](const std::string& transcript) { return transcript.find("DATA\r\n") != std::string::npos; },
                 PressStopWhenAsked());
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0),
-              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n");
+              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
 
@@ -782,7 +782,7 @@ TEST_F(SmtpTest, ACancelDuringALaterCopySaysWhichCopiesWentOut)
     // Into the second copy's attachment.
     server.When(
         [](const std::string& transcript) {
-            size_t second = transcript.find("DATA \r\n", transcript.find("DATA \r\n") + 1);
+            size_t second = transcript.find("DATA\r\n", transcript.find("DATA\r\n") + 1);
             return second != std::string::npos && transcript.size() > second + (256 << 10);
         },
         ClickStopSign);
@@ -874,7 +874,7 @@ TEST_P(FileTroubleTest, AFileThatCannotGoOutWholeFailsTheSendBeforeTheEndOfData)
             WriteFileText(path, "gone soon");
         AppendAttachment(path.c_str());
         SetAttachmentIndicator(ComposeWindow, true, true);
-        server.When([](const std::string& transcript) { return Contains(transcript, "DATA "); },
+        server.When([](const std::string& transcript) { return Contains(transcript, "DATA\r\n"); },
                     [path] { DeleteFileA(path.c_str()); });
     }
     MessageBoxHook = RecordBoxAndConnection;
