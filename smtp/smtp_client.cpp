@@ -495,7 +495,7 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
 {
     SmtpCommand awaited = SmtpState.writing ? SmtpNoCommand : SmtpState.awaiting;
     SmtpReplyKind reply = kind == NulReplyLine ? SmtpUnexpected : ClassifySmtpReply(line, awaited);
-    bool offering = awaited == SmtpEhloCommand && kind == WholeReplyLine &&
+    bool offering = awaited == SmtpEhloCommand && kind == WholeReplyLine && line[0] == '2' &&
                     (reply == SmtpContinued || reply == SmtpAccepted);
     if (offering && SmtpState.ehloLines++ > 0)
         ReadEhloLine(line, SmtpState.extensions);
