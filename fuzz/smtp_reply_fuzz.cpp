@@ -12,8 +12,8 @@ namespace {
 // again here rather than taken from the reader.
 bool SucceedsWith(int code, SmtpCommand command)
 {
-    static const int codes[][2] = {{0, 0}, {220, 220}, {250, 250}, {250, 250}, {250, 251},
-                                   {250, 250}, {354, 354}, {250, 250}, {221, 221}};
+    static const int codes[][2] = {{0, 0},     {220, 220}, {250, 250}, {250, 250}, {250, 250},
+                                   {250, 251}, {250, 250}, {354, 354}, {250, 250}, {221, 221}};
     return code == codes[command][0] || code == codes[command][1];
 }
 
@@ -54,12 +54,26 @@ void CheckCommand(const char* format, const std::string& value, size_t size)
     FUZZ_CHECK(OnlyCrLfLineEnds(expected) && CountOf(expected, "\r\n") == 1);
 }
 
+// Any line read into the extensions leaves the mechanism list a string
+// within its field, and the greeting name is always written whole.
+void CheckExtensionsAndName(const char* line)
+{
+    SmtpExtensionsRecord extensions = {};
+    ReadEhloLine(line, extensions);
+    FUZZ_CHECK(strnlen(extensions.authMechanisms, SmtpAuthListSize) < SmtpAuthListSize);
+    const unsigned char local[4] = {127, 0, 0, 1};
+    char name[64];
+    FormatGreetingName(line, local, name, sizeof name);
+    FUZZ_CHECK(strcmp(name, line) == 0 || strcmp(name, "[127.0.0.1]") == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<char> line = CString(data, size);
     CheckReply(line.data());
+    CheckExtensionsAndName(line.data());
 
     // The same bytes as a sender address and as the value of a command.
     const char* domain = SenderDomain(line.data());
@@ -67,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(at && at[1] ? domain == at + 1 : strcmp(domain, "localhost") == 0);
 
     FuzzedDataProvider provider(data, size);
-    static const char* const formats[] = {"HELO %s\r\n", "MAIL FROM:<%s>\r\n", "RCPT TO:<%s>\r\n"};
-    const char* format = formats[provider.ConsumeIntegralInRange<size_t>(0, 2)];
+    static const char* const formats[] = {"EHLO %s\r\n", "HELO %s\r\n", "MAIL FROM:<%s>\r\n", "RCPT TO:<%s>\r\n"};
+    const char* format = formats[provider.ConsumeIntegralInRange<size_t>(0, 3)];
     size_t commandSize = provider.ConsumeIntegralInRange<size_t>(1, 600);
     CheckCommand(format, provider.ConsumeRemainingBytesAsString(), commandSize);
     CheckCommand("HELO %s\r\n", domain, 512);

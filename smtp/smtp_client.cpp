@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/message_box.h"
 #include "shell/tray.h"
+#include "smtp/attachment_encoder.h"
 #include "smtp/message_layout.h"
 #include "smtp/smtp_commands.h"
 #include "smtp/write_content.h"
@@ -221,7 +222,8 @@ static void ShowRefusal(HWND window, SmtpCommand refused)
         const char* text;
         const char* title;
     } static const boxes[] = {
-        {SmtpGreeting, "Connection denied", "ERROR"}, {SmtpHeloCommand, "HELO", "Error"},
+        {SmtpGreeting, "Connection denied", "ERROR"}, {SmtpEhloCommand, "EHLO", "Error"},
+        {SmtpHeloCommand, "HELO", "Error"},
         {SmtpMailCommand, "MAIL FROM", "Error"},      {SmtpRcptCommand, "RCPT TO", "Error"},
         {SmtpNoopCommand, "NOOP", "Error"},           {SmtpDataCommand, "STATE DATA", "Error"},
         {SmtpEndOfData, "The mail data was refused", "Error"},
@@ -259,6 +261,22 @@ static void FixRecipients(HWND window)
     SmtpState.lastRecipient[0] = 0;
 }
 
+// RFC 5321 4.1.1.1 wants the client's fully qualified name. Under Wine
+// gethostname gives the Linux machine's name, often without a domain; a
+// name without a dot is then replaced by the address literal of the
+// connection's local end, which the RFC allows in its place.
+static void GreetingName(char* out, size_t size)
+{
+    char host[256] = "";
+    if (gethostname(host, sizeof host) != 0)
+        host[0] = 0;
+    host[sizeof host - 1] = 0;
+    sockaddr_in local;
+    int length = sizeof local;
+    bool known = getsockname(SmtpState.socket, (sockaddr*)&local, &length) == 0 && local.sin_family == AF_INET;
+    FormatGreetingName(host, known ? (const unsigned char*)&local.sin_addr : NULL, out, size);
+}
+
 // The greeting has come.
 static void StepHelo(HWND window)
 {
@@ -267,9 +285,23 @@ static void StepHelo(HWND window)
         QuitAfterBox(window, "Please select recipient", "SMTP Info", MB_OK | MB_ICONWARNING);
         return;
     }
-    ShowStep("Sending HELO", 50);
-    if (SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL), SmtpHeloCommand))
+    ShowStep("Sending EHLO", 50);
+    char name[CommandSize - 10];
+    GreetingName(name, sizeof name);
+    SmtpState.extensions = SmtpExtensionsRecord();
+    SmtpState.ehloLines = 0;
+    if (SendCommandWith(window, "EHLO %s\r\n", name, SmtpEhloCommand))
         SetNextStep(SmtpSendMailFrom);
+}
+
+// A server that does not know EHLO is greeted as before it, and offers
+// nothing.
+static void FallBackToHelo(HWND window)
+{
+    StopAwaiting();
+    SmtpState.extensions = SmtpExtensionsRecord();
+    ShowStep("Sending HELO", 50);
+    SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL), SmtpHeloCommand);
 }
 
 static void StepMailFrom(HWND window)
@@ -317,13 +349,35 @@ static void StepRcpt(HWND window)
     SetNextStep(SmtpSendData);
 }
 
+// A mail larger than the server's announced SIZE would be refused after
+// all of it had gone out; the bound is never below the real size.
+static bool TooLargeForServer(HWND window)
+{
+    const SmtpExtensionsRecord& offered = SmtpState.extensions;
+    if (!offered.sizeAnnounced || offered.sizeLimit == 0)
+        return false;
+    long long sizes[AttachmentMax];
+    int count = SmtpState.withAttachments ? SmtpState.attachments.count : 0;
+    for (int i = 0; i < count; i++)
+        sizes[i] = FileSize(SmtpState.attachments.entries[i]);
+    size_t bodyLength = (size_t)GetWindowTextLengthA(GetDlgItem(window, IDC_BODY));
+    return MailSizeBound(bodyLength, sizes, count) > offered.sizeLimit;
+}
+
 // Once the server has said "354", anything sent is data: a cancel is
 // seen in the content step, which closes without the end of data.
-static void StepData()
+static void StepData(HWND window)
 {
+    if (TooLargeForServer(window)) {
+        char text[ContentProblemSize];
+        snprintf(text, sizeof text, "The mail is larger than the SMTP server accepts (%llu bytes).",
+                 SmtpState.extensions.sizeLimit);
+        QuitAfterBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     ShowStep("Sending message", 200);
     SetSmtpStep(SmtpSendContent);
-    SendCommand("DATA \r\n", SmtpDataCommand);
+    SendCommand("DATA\r\n", SmtpDataCommand);
 }
 
 // The content stopped part-way: the connection closes without the end of
@@ -393,7 +447,7 @@ static void RunStep(HWND window)
         StepRcpt(window);
         break;
     case SmtpSendData:
-        StepData();
+        StepData(window);
         break;
     case SmtpSendContent:
         StepContent(window);
@@ -441,11 +495,17 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
 {
     SmtpCommand awaited = SmtpState.writing ? SmtpNoCommand : SmtpState.awaiting;
     SmtpReplyKind reply = kind == NulReplyLine ? SmtpUnexpected : ClassifySmtpReply(line, awaited);
+    bool offering = awaited == SmtpEhloCommand && kind == WholeReplyLine && line[0] == '2' &&
+                    (reply == SmtpContinued || reply == SmtpAccepted);
+    if (offering && SmtpState.ehloLines++ > 0)
+        ReadEhloLine(line, SmtpState.extensions);
     // Only the last line of a multi-line reply moves the dialogue on.
     if (reply == SmtpContinued && kind == WholeReplyLine)
         return;
     if (awaited == SmtpNoCommand)
         BreakOff(window, UnexpectedReply);
+    else if (reply == SmtpRefused && awaited == SmtpEhloCommand && line[0] == '5' && SendIdle == 0)
+        FallBackToHelo(window);  // 500 or 502: EHLO is not known there
     else if (reply == SmtpRefused)
         Refuse(window, awaited);  // an over-long refusal is read from its code
     else if (kind == OverlongReplyLine)

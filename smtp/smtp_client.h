@@ -63,6 +63,10 @@ struct SmtpStateRecord {
     SmtpCommand awaiting = SmtpNoCommand;  // what the next reply must answer
     int boxOpen = 0;  // a box of this conversation is open: its events wait
 
+    // What the server offered in its EHLO reply; empty after HELO.
+    SmtpExtensionsRecord extensions = {};
+    int ehloLines = 0;  // lines of the EHLO reply so far; the first names the server
+
     // The files of this send, as listed when it started: files added while
     // it runs wait for the next mail.
     AttachmentListRecord attachments = {};

@@ -1,6 +1,8 @@
 #include "smtp/smtp_commands.h"
 #include <cstdio>
 #include <cstring>
+#include "smtp/base64.h"
+#include "smtp/message_layout.h"
 
 static bool IsDigit(char c)
 {
@@ -13,6 +15,7 @@ static bool Succeeds(int code, SmtpCommand command)
     switch (command) {
     case SmtpGreeting:
         return code == 220;
+    case SmtpEhloCommand:
     case SmtpHeloCommand:
     case SmtpMailCommand:
     case SmtpNoopCommand:
@@ -71,4 +74,101 @@ bool FormatCommand(char* out, size_t size, const char* format, const char* value
         return false;
     }
     return true;
+}
+
+static bool SameWord(const char* word, size_t length, const char* keyword)
+{
+    if (strlen(keyword) != length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        char c = word[i];
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// Digits only; a value too large for the record is no limit we could keep
+// to, so it counts as none.
+static unsigned long long ReadSizeLimit(const char* text, size_t length)
+{
+    unsigned long long value = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (!IsDigit(text[i]) || value > (~0ULL - 9) / 10)
+            return 0;
+        value = value * 10 + (unsigned)(text[i] - '0');
+    }
+    return value;
+}
+
+void ReadEhloLine(const char* line, SmtpExtensionsRecord& extensions)
+{
+    if (strlen(line) < 4)
+        return;
+    const char* word = line + 4;
+    size_t wordLength = strcspn(word, " \r\n");
+    const char* parameters = word + wordLength;
+    parameters += strspn(parameters, " ");
+    size_t parametersLength = strcspn(parameters, "\r\n");
+    while (parametersLength > 0 && parameters[parametersLength - 1] == ' ')
+        parametersLength--;
+    if (SameWord(word, wordLength, "8BITMIME"))
+        extensions.eightBitMime = 1;
+    else if (SameWord(word, wordLength, "PIPELINING"))
+        extensions.pipelining = 1;
+    else if (SameWord(word, wordLength, "STARTTLS"))
+        extensions.startTls = 1;
+    else if (SameWord(word, wordLength, "SMTPUTF8"))
+        extensions.smtpUtf8 = 1;
+    else if (SameWord(word, wordLength, "SIZE")) {
+        extensions.sizeAnnounced = 1;
+        extensions.sizeLimit = ReadSizeLimit(parameters, parametersLength);
+    } else if (SameWord(word, wordLength, "AUTH")) {
+        extensions.auth = 1;
+        size_t kept = parametersLength < SmtpAuthListSize ? parametersLength : SmtpAuthListSize - 1;
+        memcpy(extensions.authMechanisms, parameters, kept);
+        extensions.authMechanisms[kept] = 0;
+    }
+}
+
+// A name made only of letters, digits, hyphens and dots, with a dot inside.
+static bool FullyQualified(const char* name)
+{
+    size_t length = strlen(name);
+    if (length == 0 || name[0] == '.' || name[length - 1] == '.' || !strchr(name, '.'))
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        char c = name[i];
+        bool allowed = IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+static bool Fits(const char* name, size_t size)
+{
+    return strlen(name) < size;
+}
+
+void FormatGreetingName(const char* hostName, const unsigned char* address, char* out, size_t size)
+{
+    if (FullyQualified(hostName) && Fits(hostName, size))
+        snprintf(out, size, "%s", hostName);
+    else if (address)
+        snprintf(out, size, "[%u.%u.%u.%u]", address[0], address[1], address[2], address[3]);
+    else
+        snprintf(out, size, "%s", hostName[0] && Fits(hostName, size) ? hostName : "localhost");
+}
+
+unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, int fileCount)
+{
+    unsigned long long bound = HeaderBlockSize + BodyLayoutSize(bodyLength) + strlen(EndOfData);
+    if (fileCount > 0)
+        bound += strlen(MultipartOpening) + strlen(ClosingDelimiter);
+    for (int i = 0; i < fileCount; i++)
+        bound += PartHeaderSize + EncodedSize(fileSizes[i] > 0 ? (size_t)fileSizes[i] : 0);
+    return bound;
 }

@@ -8,6 +8,7 @@
 enum SmtpCommand {
     SmtpNoCommand,  // nothing is awaited: any reply now is out of turn
     SmtpGreeting,
+    SmtpEhloCommand,
     SmtpHeloCommand,
     SmtpMailCommand,
     SmtpRcptCommand,
@@ -38,3 +39,35 @@ const char* SenderDomain(const char* address);
 // the value holds a line break or the command does not fit; out is then
 // empty.
 bool FormatCommand(char* out, size_t size, const char* format, const char* value);
+
+// The service extensions a server names in its EHLO reply (RFC 5321
+// 4.1.1.1, RFC 1870, 2920, 3207, 4954, 6152, 6531).
+enum { SmtpAuthListSize = 100 };
+
+struct SmtpExtensionsRecord {
+    int eightBitMime;
+    int pipelining;
+    int startTls;
+    int smtpUtf8;
+    int sizeAnnounced;
+    unsigned long long sizeLimit;  // 0: no fixed limit (RFC 1870)
+    int auth;
+    char authMechanisms[SmtpAuthListSize];  // as the server lists them
+};
+
+// One line of the EHLO reply after its first, which names the server:
+// "250-KEYWORD params" or "250 KEYWORD params". Keywords are compared
+// without regard to case; unknown ones are passed over.
+void ReadEhloLine(const char* line, SmtpExtensionsRecord& extensions);
+
+// The name EHLO gives (RFC 5321 4.1.1.1): the host's name when it is fully
+// qualified, else the address literal of the local end, "[a.b.c.d]". A
+// host name without a dot is taken for a bare machine name. Without an
+// address (null) the host name is used as it is, or "localhost".
+void FormatGreetingName(const char* hostName, const unsigned char* address, char* out, size_t size);
+
+// A size the data of a mail never exceeds, the end of data included: the
+// header block and the body at their largest, and for each attached file
+// its part header and base64 lines. Compared with the server's SIZE before
+// DATA.
+unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, int fileCount);

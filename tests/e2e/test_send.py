@@ -8,9 +8,12 @@ import email.policy
 import email.utils
 import os
 import pathlib
+import socket
 import time
 
 import pytest
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP
 
 from tolvane import wait_for, windows_path
 
@@ -91,6 +94,7 @@ def test_a_plain_mail_arrives_with_its_headers_and_dots(driver, program, mail_se
     assert raw, "Postfix delivered nothing"
     mail = parse(raw)
     assert mail["X-Sender"] == "Tolvane 1.1"
+    assert "with ESMTP" in mail["Received"], "the client greeted with HELO"
     assert mail["From"] == "Ann Example <ann@tolvane.test>"
     assert mail["To"] == DEMO
     assert mail["Subject"] == "Lunch on Friday"
@@ -177,3 +181,85 @@ def test_an_attachment_that_cannot_go_out_whole_keeps_the_mail_and_nothing_arriv
     assert compose.text(BODY) == "See it."
     assert driver.flag("check", compose.item(INDICATOR))
     assert maildir.arrived(3) is None, "the server kept a message without its end of data"
+
+
+class Kept:
+    """An aiosmtpd handler that keeps the messages it takes, and the
+    greetings it was given."""
+
+    def __init__(self):
+        self.messages = []
+        self.greetings = []
+
+    async def handle_HELO(self, server, session, envelope, hostname):
+        self.greetings.append("HELO " + hostname)
+        session.host_name = hostname
+        return "250 " + server.hostname
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        self.greetings.append("EHLO " + hostname)
+        session.host_name = hostname
+        return responses
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append(envelope.original_content)
+        return "250 OK kept"
+
+
+class WithoutEhlo(SMTP):
+    async def smtp_EHLO(self, hostname):
+        await self.push("502 5.5.1 Command not recognized")
+
+
+class Server(Controller):
+    def __init__(self, smtp_class=SMTP, **parameters):
+        self.smtp_class = smtp_class
+        self.kept = Kept()
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        super().__init__(self.kept, hostname="127.0.0.1", port=port, **parameters)
+
+    def factory(self):
+        return self.smtp_class(self.handler, **self.SMTP_kwargs)
+
+
+@pytest.fixture
+def own_server(request):
+    servers = []
+
+    def start(**parameters):
+        server = Server(**parameters)
+        server.start()
+        servers.append(server)
+        return server
+    yield start
+    for server in servers:
+        server.stop(no_assert=True)
+
+
+def test_a_server_without_ehlo_is_greeted_with_helo(driver, program, own_server):
+    server = own_server(smtp_class=WithoutEhlo)
+    compose = Compose(driver, program, server.port)
+    compose.write("Old server", "Hi", DEMO)
+    compose.send()
+    assert wait_for(lambda: server.kept.messages, 30), "the mail did not arrive"
+    assert server.kept.greetings == ["HELO tolvane.test"]
+    assert parse(server.kept.messages[0])["Subject"] == "Old server"
+    assert compose.reset()
+
+
+def test_a_mail_over_the_servers_size_is_kept_and_nothing_is_sent(driver, program, program_dir, own_server):
+    server = own_server(data_size_limit=20000)
+    (program_dir / "big.bin").write_bytes(os.urandom(30000))
+    compose = Compose(driver, program, server.port, windows_path(program_dir / "big.bin"))
+    compose.write("Too big", "Kept", DEMO)
+    compose.send()
+    box = driver.msgbox("SMTP Info", 20000)
+    assert box and box[1] == "The mail is larger than the SMTP server accepts (20000 bytes)."
+    driver.cmd("ok", box[0])
+    assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)), 20)
+    assert compose.text(SUBJECT) == "Too big"
+    assert driver.flag("check", compose.item(INDICATOR))
+    assert server.kept.greetings and server.kept.greetings[0].startswith("EHLO ")
+    assert not server.kept.messages

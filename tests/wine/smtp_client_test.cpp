@@ -27,6 +27,18 @@ namespace {
 
 const char Typed[] = "tom@x.org";
 
+// The greeting the client must give: this machine's name when it is fully
+// qualified, else the literal of 127.0.0.1, the local end of every test
+// connection.
+std::string Ehlo()
+{
+    char host[256] = "";
+    gethostname(host, sizeof host);
+    std::string name = host;
+    bool qualified = name.find('.') != std::string::npos && name.find_first_of(" _") == std::string::npos;
+    return "EHLO " + (qualified ? name : std::string("[127.0.0.1]")) + "\r\n";
+}
+
 // The replies of a server that accepts one transaction: the greeting,
 // "250" to each of the commands before DATA, then DATA, the data and QUIT.
 SmtpScript Accepting(int commands)
@@ -38,7 +50,7 @@ SmtpScript Accepting(int commands)
     return script;
 }
 
-// HELO, MAIL FROM, RCPT TO and NOOP for one typed recipient.
+// EHLO, MAIL FROM, RCPT TO and NOOP for one typed recipient.
 SmtpScript OneRecipient()
 {
     return Accepting(4);
@@ -75,8 +87,8 @@ std::string Header(const std::string& to, const std::string& subject = "Hello")
 // answers the command at n - 1.
 std::string FirstCommands(size_t count)
 {
-    const std::string commands[] = {"HELO example.org\r\n", "MAIL FROM:<ann@example.org>\r\n",
-                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA \r\n",
+    const std::string commands[] = {Ehlo(), "MAIL FROM:<ann@example.org>\r\n",
+                                    "RCPT TO:<tom@x.org>\r\n", "NOOP\r\n", "DATA\r\n",
                                     Header("To: tom@x.org", "Lunch") + "\r\nHi\r\n.\r\n", "QUIT\r\n"};
     std::string written;
     for (size_t i = 0; i < count && i < 7; i++)
@@ -191,13 +203,13 @@ TEST_F(SmtpTest, OneTransactionNamesTheTypedRecipientAndTheChosenSlots)
     Tick(2);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(Normalised(server.Transcript(0)),
-              "HELO example.org\r\n"
+              Ehlo() +
               "MAIL FROM:<ann@example.org>\r\n"
               "RCPT TO:<tom@x.org>\r\n"
               "RCPT TO:<bob@x.org>\r\n"
               "RCPT TO:<dan@x.org>\r\n"
               "NOOP\r\n"
-              "DATA \r\n" +
+              "DATA\r\n" +
                   Header("To: tom@x.org, bob@x.org, dan@x.org", "Lunch") +
                   "\r\nHi\r\n..\r\nBye\r\n"
                   ".\r\n"
@@ -215,7 +227,7 @@ TEST_F(SmtpTest, AMultiLineReplyRunsOneStep)
     StartFor(server);
     Write("Hi", "Text", Typed);
     ASSERT_TRUE(Send(server));
-    std::string commands = "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n";
+    std::string commands = Ehlo() + "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n";
     EXPECT_EQ(Normalised(server.Transcript(0)).substr(0, commands.size()), commands);
     EXPECT_TRUE(Boxes.empty());
     ExpectReset();
@@ -235,9 +247,9 @@ TEST_F(SmtpTest, SeparateCopiesGoOutInRoundsOnOneConnection)
     ASSERT_TRUE(Enabled(IDC_BCC));
     CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
     ASSERT_TRUE(Send(server));
-    std::string expected = "HELO example.org\r\n";
+    std::string expected = Ehlo();
     for (const char* to : {"tom@x.org", "bob@x.org", "dan@x.org"})
-        expected += std::string("MAIL FROM:<ann@example.org>\r\nRCPT TO:<") + to + ">\r\nDATA \r\n" +
+        expected += std::string("MAIL FROM:<ann@example.org>\r\nRCPT TO:<") + to + ">\r\nDATA\r\n" +
                     Header(std::string("To: ") + to, "Lunch") + "\r\nHi\r\n.\r\n";
     EXPECT_EQ(Normalised(server.Transcript(0)), expected + "QUIT\r\n");
     EXPECT_TRUE(Boxes.empty());
@@ -248,6 +260,7 @@ struct FailureCase {
     size_t failing;  // index of the refused reply in OneRecipient()
     const char* text;
     const char* title;
+    const char* reply;  // a 5xx to EHLO is no failure: HELO follows
 };
 
 class SmtpFailureTest : public SmtpTest, public testing::WithParamInterface<FailureCase> {};
@@ -255,7 +268,7 @@ class SmtpFailureTest : public SmtpTest, public testing::WithParamInterface<Fail
 TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
 {
     const FailureCase& c = GetParam();
-    ScriptedSmtpServer server({Answering(c.failing, "554 refused\r\n")});
+    ScriptedSmtpServer server({Answering(c.failing, c.reply)});
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
@@ -274,23 +287,137 @@ TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, SmtpFailureTest,
-                         testing::Values(FailureCase{0, "Connection denied", "ERROR"}, FailureCase{1, "HELO", "Error"},
-                                         FailureCase{2, "MAIL FROM", "Error"}, FailureCase{3, "RCPT TO", "Error"},
-                                         FailureCase{4, "NOOP", "Error"}, FailureCase{5, "STATE DATA", "Error"},
-                                         FailureCase{6, "The mail data was refused", "Error"},
-                                         FailureCase{7, nullptr, nullptr}));
+                         testing::Values(FailureCase{0, "Connection denied", "ERROR", "554 refused\r\n"},
+                                         FailureCase{1, "EHLO", "Error", "421 busy\r\n"},
+                                         FailureCase{2, "MAIL FROM", "Error", "554 refused\r\n"},
+                                         FailureCase{3, "RCPT TO", "Error", "554 refused\r\n"},
+                                         FailureCase{4, "NOOP", "Error", "554 refused\r\n"},
+                                         FailureCase{5, "STATE DATA", "Error", "554 refused\r\n"},
+                                         FailureCase{6, "The mail data was refused", "Error", "554 refused\r\n"},
+                                         FailureCase{7, nullptr, nullptr, "554 refused\r\n"}));
+
+// The rest of a mail to the typed recipient once the greeting is done.
+const char AfterGreeting[] = "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n";
+
+class SmtpEhloRefusedTest : public SmtpTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SmtpEhloRefusedTest, TheServerIsGreetedWithHeloAndTheMailGoesOut)
+{
+    SmtpScript script = OneRecipient();
+    script.insert(script.begin() + 1, GetParam());
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    EXPECT_EQ(transcript.substr(0, transcript.find("X-Sender")), Ehlo() + "HELO example.org\r\n" + AfterGreeting);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    EXPECT_EQ(SmtpState.extensions.sizeAnnounced, 0);
+    ExpectReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SmtpEhloRefusedTest,
+                         testing::Values("500 unknown command\r\n", "502 5.5.1 command not recognized\r\n",
+                                         "502-5.5.1 no\r\n502 5.5.1 EHLO\r\n", "554 no\r\n"));
+
+TEST_F(SmtpTest, AHeloRefusedAfterEhloShowsItsBox)
+{
+    ScriptedSmtpServer server({{"220 ready\r\n", "500 what\r\n", "550 go away\r\n", "221 bye\r\n"}});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(server.Transcript(0), Ehlo() + "HELO example.org\r\nQUIT\r\n");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "HELO");
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+TEST_F(SmtpTest, TheEhloReplyLinesAreReadAndOnlyItsLastMovesOn)
+{
+    SmtpScript script = OneRecipient();
+    script[1] = "250-mx.test greets [127.0.0.1]\r\n250-8BITMIME\r\n250-SIZE 10240000\r\n"
+                "250-pipelining\r\n250-AUTH PLAIN LOGIN\r\n250-STARTTLS\r\n250 SMTPUTF8\r\n";
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    EXPECT_EQ(transcript.substr(0, transcript.find("X-Sender")), Ehlo() + AfterGreeting);
+    const SmtpExtensionsRecord& offered = SmtpState.extensions;
+    EXPECT_EQ(offered.eightBitMime, 1);
+    EXPECT_EQ(offered.sizeAnnounced, 1);
+    EXPECT_EQ(offered.sizeLimit, 10240000ull);
+    EXPECT_EQ(offered.pipelining, 1);
+    EXPECT_EQ(offered.auth, 1);
+    EXPECT_STREQ(offered.authMechanisms, "PLAIN LOGIN");
+    EXPECT_EQ(offered.startTls, 1);
+    EXPECT_EQ(offered.smtpUtf8, 1);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+    ExpectReset();
+}
+
+struct SizeCase {
+    const char* name;
+    const char* sizeLine;
+    size_t fileBytes;  // of an attached file; 0 for none
+    bool refused;
+};
+
+class SmtpSizeTest : public SmtpTest, public testing::WithParamInterface<SizeCase> {};
+
+// A mail the server's SIZE cannot take is kept without DATA: the server
+// would refuse it only after all of it had gone out.
+TEST_P(SmtpSizeTest, AMailOverTheServersSizeIsKeptBeforeData)
+{
+    const SizeCase& c = GetParam();
+    SmtpScript script = OneRecipient();
+    script[1] = std::string("250-mx.test\r\n") + c.sizeLine;
+    if (c.refused)
+        script.resize(5), script.push_back("221 bye\r\n");
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    if (c.fileBytes) {
+        WriteFileText(directory + "part.bin", std::string(c.fileBytes, 'x'));
+        AppendAttachment((directory + "part.bin").c_str());
+        SetAttachmentIndicator(ComposeWindow, true, true);
+    }
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = Normalised(server.Transcript(0));
+    if (!c.refused) {
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
+        ExpectReset();
+        return;
+    }
+    EXPECT_EQ(transcript, Ehlo() + "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nQUIT\r\n");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "The mail is larger than the SMTP server accepts (50000 bytes).");
+    EXPECT_EQ(Boxes[0].owner, ComposeWindow);
+    ExpectMailKept("Lunch", "Hi", Typed);
+    EXPECT_EQ(AttachmentList.count, 1);
+    EXPECT_STREQ(StatusText, "Mail not sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SmtpSizeTest,
+    testing::Values(SizeCase{"small", "250 SIZE 50000\r\n", 0, false},
+                    SizeCase{"withafile", "250 SIZE 50000\r\n", 30000, false},
+                    SizeCase{"afiletoolarge", "250 SIZE 50000\r\n", 40000, true},
+                    SizeCase{"nolimit", "250 SIZE 0\r\n", 40000, false},
+                    SizeCase{"nosize", "250 8BITMIME\r\n", 40000, false}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SmtpTest, RepliesSplitOverReadsRunOneStepEach)
 {
     ScriptedSmtpServer server({{"220 rea|dy\r\n", "250 hel|lo\r\n", "25|0 sender ok\r\n", "250 recipient ok\r\n",
                                 "250 noop\r\n", "354 go on\r\n", "250 queued\r\n", "221 bye\r\n"}});
     StartFor(server);
-    lstrcpyA(Settings.YOUREMAIL, "ann");  // no at sign: HELO names localhost
+    lstrcpyA(Settings.YOUREMAIL, "ann");
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     std::string transcript = Normalised(server.Transcript(0));
     EXPECT_EQ(transcript.substr(0, transcript.find("DATA")),
-              "HELO localhost\r\nMAIL FROM:<ann>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\n");
+              Ehlo() + "MAIL FROM:<ann>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\n");
     EXPECT_NE(transcript.find("Message-ID: <id>\r\n"), std::string::npos);
     EXPECT_TRUE(Boxes.empty());
     ExpectReset();
@@ -330,12 +457,12 @@ const std::string Long(12000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Servers, SmtpHostileTest,
     testing::Values(HostileCase{"a line behind the greeting", 0, "220 ready\r\n250 ok\r\n", 0, false, Unexpected},
-                    HostileCase{"a second reply to HELO", 1, "250 hello\r\n250 again\r\n", 1, false, Unexpected},
+                    HostileCase{"a second reply to EHLO", 1, "250 hello\r\n250 again\r\n", 1, false, Unexpected},
                     // Taken for MAIL FROM's answer, it puts the next reply one
                     // command behind: the "221" meant for a QUIT comes to RCPT TO.
-                    HostileCase{"a late second reply to HELO", 1, "250 hello\r\n|250 again\r\n", 3, false,
+                    HostileCase{"a late second reply to EHLO", 1, "250 hello\r\n|250 again\r\n", 3, false,
                                 Unexpected},
-                    HostileCase{"a reply begun behind HELO's", 1, "250 hello\r\n2", 1, false, Unexpected},
+                    HostileCase{"a reply begun behind EHLO's", 1, "250 hello\r\n2", 1, false, Unexpected},
                     HostileCase{"a line behind the 354", 5, "354 go on\r\n250 queued\r\n", 5, false, Unexpected},
                     HostileCase{"250 for a greeting", 0, "250 ok\r\n", 0, false, Unexpected},
                     HostileCase{"354 to MAIL FROM", 2, "354 go on\r\n", 2, false, Unexpected},
@@ -530,7 +657,7 @@ TEST_F(SmtpTest, ACancelBeforeTheDataAnswerClosesWithoutSendingIntoTheData)
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0),
-              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n")
+              Ehlo() + "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n")
         << "after the \"354\" a QUIT would be taken as data";
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
     ExpectMailKept("Lunch", "Hi", Typed);
@@ -569,20 +696,20 @@ TEST_F(SmtpTest, HeaderListStopEndsASendWithQuitBeforeItsData)
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
-    EXPECT_EQ(server.Transcript(0), "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nQUIT\r\n");
+    EXPECT_EQ(server.Transcript(0), Ehlo() + "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nQUIT\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
 
 TEST_F(SmtpTest, HeaderListStopWhileDataIsAwaitedSendsNoQuitIntoTheData)
 {
     ScriptedSmtpServer server({OneRecipient()});
-    server.When([](const std::string& transcript) { return transcript.find("DATA ") != std::string::npos; },
+    server.When([](const std::string& transcript) { return transcript.find("DATA\r\n") != std::string::npos; },
                 PressStopWhenAsked());
     StartFor(server);
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0),
-              "HELO example.org\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA \r\n");
+              Ehlo() + "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
 
@@ -782,7 +909,7 @@ TEST_F(SmtpTest, ACancelDuringALaterCopySaysWhichCopiesWentOut)
     // Into the second copy's attachment.
     server.When(
         [](const std::string& transcript) {
-            size_t second = transcript.find("DATA \r\n", transcript.find("DATA \r\n") + 1);
+            size_t second = transcript.find("DATA\r\n", transcript.find("DATA\r\n") + 1);
             return second != std::string::npos && transcript.size() > second + (256 << 10);
         },
         ClickStopSign);
@@ -829,7 +956,7 @@ TEST_F(SmtpTest, APopFailureDuringASendLeavesTheSendControlsDisabled)
     Command(ComposeWindow, IDC_SEND);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
     EXPECT_EQ(server.Accepted(), 1u);
-    EXPECT_EQ(Occurrences(server.Transcript(0), "HELO"), 1u);
+    EXPECT_EQ(Occurrences(server.Transcript(0), "EHLO"), 1u);
     ExpectReset();
     EXPECT_TRUE(Enabled(IDC_ATTACH_FILE));
     EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
@@ -874,7 +1001,7 @@ TEST_P(FileTroubleTest, AFileThatCannotGoOutWholeFailsTheSendBeforeTheEndOfData)
             WriteFileText(path, "gone soon");
         AppendAttachment(path.c_str());
         SetAttachmentIndicator(ComposeWindow, true, true);
-        server.When([](const std::string& transcript) { return Contains(transcript, "DATA "); },
+        server.When([](const std::string& transcript) { return Contains(transcript, "DATA\r\n"); },
                     [path] { DeleteFileA(path.c_str()); });
     }
     MessageBoxHook = RecordBoxAndConnection;

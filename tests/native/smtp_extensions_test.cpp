@@ -1,0 +1,142 @@
+#include "smtp/base64.h"
+#include "smtp/message_layout.h"
+#include "smtp/smtp_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+SmtpExtensionsRecord Read(const char* line)
+{
+    SmtpExtensionsRecord extensions = {};
+    ReadEhloLine(line, extensions);
+    return extensions;
+}
+
+TEST(SmtpExtensions, EachKeywordOfTheEhloReplyIsRead)
+{
+    struct Case {
+        const char* line;
+        int eightBitMime, pipelining, startTls, smtpUtf8, sizeAnnounced;
+        unsigned long long sizeLimit;
+        int auth;
+        const char* mechanisms;
+    } const cases[] = {
+        {"250-8BITMIME\r", 1, 0, 0, 0, 0, 0, 0, ""},
+        {"250-8bitmime\r", 1, 0, 0, 0, 0, 0, 0, ""},
+        {"250-PIPELINING\r", 0, 1, 0, 0, 0, 0, 0, ""},
+        {"250-StartTLS\r", 0, 0, 1, 0, 0, 0, 0, ""},
+        {"250 SMTPUTF8\r", 0, 0, 0, 1, 0, 0, 0, ""},
+        {"250 SIZE 1000\r", 0, 0, 0, 0, 1, 1000, 0, ""},
+        {"250-size 10240000", 0, 0, 0, 0, 1, 10240000, 0, ""},
+        {"250-SIZE\r", 0, 0, 0, 0, 1, 0, 0, ""},
+        {"250-SIZE 0\r", 0, 0, 0, 0, 1, 0, 0, ""},
+        {"250-SIZE 12x\r", 0, 0, 0, 0, 1, 0, 0, ""},
+        {"250-SIZE 99999999999999999999999\r", 0, 0, 0, 0, 1, 0, 0, ""},
+        {"250-AUTH PLAIN LOGIN  \r", 0, 0, 0, 0, 0, 0, 1, "PLAIN LOGIN"},
+        {"250-auth\r", 0, 0, 0, 0, 0, 0, 1, ""},
+        {"250-SIZEX 10\r", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"250-8BITMIMEX\r", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"250-DSN\r", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"250\r", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"", 0, 0, 0, 0, 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SmtpExtensionsRecord e = Read(c.line);
+        EXPECT_EQ(e.eightBitMime, c.eightBitMime) << c.line;
+        EXPECT_EQ(e.pipelining, c.pipelining) << c.line;
+        EXPECT_EQ(e.startTls, c.startTls) << c.line;
+        EXPECT_EQ(e.smtpUtf8, c.smtpUtf8) << c.line;
+        EXPECT_EQ(e.sizeAnnounced, c.sizeAnnounced) << c.line;
+        EXPECT_EQ(e.sizeLimit, c.sizeLimit) << c.line;
+        EXPECT_EQ(e.auth, c.auth) << c.line;
+        EXPECT_STREQ(e.authMechanisms, c.mechanisms) << c.line;
+    }
+}
+
+TEST(SmtpExtensions, TheLinesOfOneReplyAddUp)
+{
+    SmtpExtensionsRecord e = {};
+    for (const char* line : {"250-8BITMIME\r", "250-PIPELINING\r", "250 SIZE 52428800\r"})
+        ReadEhloLine(line, e);
+    EXPECT_EQ(e.eightBitMime, 1);
+    EXPECT_EQ(e.pipelining, 1);
+    EXPECT_EQ(e.sizeLimit, 52428800ull);
+    EXPECT_EQ(e.startTls, 0);
+}
+
+TEST(SmtpExtensions, AnOverlongMechanismListIsCutToItsField)
+{
+    std::string line = "250-AUTH " + std::string(300, 'M') + "\r";
+    SmtpExtensionsRecord e = Read(line.c_str());
+    EXPECT_EQ(std::string(e.authMechanisms), std::string(SmtpAuthListSize - 1, 'M'));
+}
+
+TEST(SmtpGreetingName, AFullyQualifiedNameElseTheAddressLiteral)
+{
+    const unsigned char local[4] = {127, 0, 0, 1};
+    const unsigned char other[4] = {192, 168, 10, 254};
+    struct Case {
+        const char* host;
+        const unsigned char* address;
+        const char* name;
+    } const cases[] = {
+        {"mail.example.org", local, "mail.example.org"},
+        {"build-7.lan", other, "build-7.lan"},
+        {"buildhost", local, "[127.0.0.1]"},
+        {"buildhost", other, "[192.168.10.254]"},
+        {"", other, "[192.168.10.254]"},
+        {".example", local, "[127.0.0.1]"},
+        {"host.", local, "[127.0.0.1]"},
+        {"my host.lan", local, "[127.0.0.1]"},
+        {"host_1.lan", local, "[127.0.0.1]"},
+        {"buildhost", nullptr, "buildhost"},
+        {"", nullptr, "localhost"},
+    };
+    for (const Case& c : cases) {
+        char out[100];
+        FormatGreetingName(c.host, c.address, out, sizeof out);
+        EXPECT_STREQ(out, c.name) << c.host;
+    }
+}
+
+TEST(SmtpGreetingName, ANameTooLongForItsBufferIsNotCut)
+{
+    const unsigned char local[4] = {127, 0, 0, 1};
+    std::string host = std::string(120, 'a') + ".example.org";
+    char out[100];
+    FormatGreetingName(host.c_str(), local, out, sizeof out);
+    EXPECT_STREQ(out, "[127.0.0.1]");
+    FormatGreetingName(host.c_str(), nullptr, out, sizeof out);
+    EXPECT_STREQ(out, "localhost");
+}
+
+// The bound is checked against what the layout writes at its largest: a
+// body of line feeds and dots, each byte doubled, and full base64 lines.
+TEST(SmtpMailSize, TheBoundIsNeverBelowTheLaidOutMail)
+{
+    std::string body(5000, '\n');
+    for (size_t i = 0; i < body.size(); i += 2)
+        body[i] = '.';
+    std::string laid(BodyLayoutSize(body.size()), 0);
+    size_t bodyBytes = LayoutBody(body.c_str(), &laid[0]);
+    EXPECT_GE(MailSizeBound(body.size(), nullptr, 0), bodyBytes + strlen(EndOfData));
+
+    const long long sizes[] = {0, 1, 54, 100000};
+    unsigned long long base64 = 0;
+    for (long long size : sizes) {
+        std::string bytes((size_t)size, '\xff');
+        std::string out(EncodedSize((size_t)size) + 1, 0);
+        EncodedLine line = {};
+        base64 += EncodeLines((const unsigned char*)bytes.data(), bytes.size(), true, line, &out[0]);
+    }
+    unsigned long long withFiles = MailSizeBound(body.size(), sizes, 4);
+    EXPECT_GE(withFiles, bodyBytes + base64 + strlen(MultipartOpening) + strlen(ClosingDelimiter));
+    // Close: the parts add little beyond their base64.
+    EXPECT_LT(withFiles - MailSizeBound(body.size(), nullptr, 0), base64 + 4 * PartHeaderSize + 1000);
+}
+
+}  // namespace
