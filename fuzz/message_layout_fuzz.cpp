@@ -1,8 +1,8 @@
 // The outgoing message's lines over any values: everything written ends
 // its lines in CR LF only and fits its buffer; the body is the text with
 // its line ends made CR LF and its leading dots doubled, so no line of it
-// can end the data; the To: line names every address once and folds
-// before 998 characters.
+// can end the data, and its boundary begins none of its lines; the To:
+// line names every address once and folds before 998 characters.
 #include <fuzzer/FuzzedDataProvider.h>
 #include "fuzz/fuzz_check.h"
 #include "smtp/message_layout.h"
@@ -48,6 +48,11 @@ void CheckBody(const std::string& text)
         FUZZ_CHECK(lines[i + 1] != ".");
         FUZZ_CHECK(lines[i + 1] == (expected[i][0] == '.' ? "." + expected[i] : expected[i]));
     }
+
+    // Whatever the body holds, its boundary begins none of its lines.
+    char boundary[BoundarySize];
+    ChooseBoundary(body.c_str(), static_cast<unsigned>(text.size()) * 0x9e3779b9u, boundary);
+    for (const std::string& line : lines) FUZZ_CHECK(line.compare(0, strlen(boundary) + 2, "--" + std::string(boundary)) != 0);
 }
 
 bool SameAddress(const std::string& a, const std::string& b)
@@ -148,7 +153,7 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
 
     std::string path = provider.ConsumeRemainingBytesAsString();
     std::vector<char> part(PartHeaderSize);
-    bool partBuilt = BuildPartHeader(path.c_str(), part.data(), part.size());
+    bool partBuilt = BuildPartHeader(path.c_str(), "=_Tolvane_ffffffff", part.data(), part.size());
     FUZZ_CHECK(strnlen(part.data(), part.size()) < part.size());
     if (HasBreak(PartName(path.c_str()))) FUZZ_CHECK(!partBuilt && part[0] == 0);
     if (partBuilt) {

@@ -1,16 +1,11 @@
 #include "smtp/message_layout.h"
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include "smtp/smtp_commands.h"
 
 const char ProgramSender[] = "Tolvane 1.1";
-const char MultipartOpening[] =
-    "Content-Type: multipart/mixed; boundary= \"-\"\r\n\r\n"
-    "---\r\n"
-    "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
-    "Content-Transfer-Encoding: 8bit\r\n\r\n";
-const char ClosingDelimiter[] = "-----\r\n";
 const char EndOfData[] = ".\r\n";
 
 void FormatMailDate(const MailDate& date, char* out, size_t size)
@@ -153,27 +148,73 @@ size_t LayoutBody(const char* text, char* out)
     return length;
 }
 
+static bool LineBeginsWith(const char* body, const char* start, const char* rest)
+{
+    size_t startLength = strlen(start), restLength = strlen(rest);
+    for (const char* line = body; *line;) {
+        if (strncmp(line, start, startLength) == 0 && strncmp(line + startLength, rest, restLength) == 0)
+            return true;
+        const char* end = strpbrk(line, "\r\n");
+        if (!end)
+            break;
+        line = end + 1;
+    }
+    return false;
+}
+
+void ChooseBoundary(const char* body, unsigned seed, char* out)
+{
+    // A line can begin with one candidate at most, so this ends.
+    do
+        snprintf(out, BoundarySize, "=_Tolvane_%08x", seed++);
+    while (LineBeginsWith(body, "--", out));
+}
+
+// snprintf into out; false, with out emptied, when it does not fit.
+static bool Format(char* out, size_t size, const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    int length = vsnprintf(out, size, format, values);
+    va_end(values);
+    if (length < 0 || (size_t)length >= size) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool BuildMultipartOpening(const char* boundary, char* out, size_t size)
+{
+    return Format(out, size,
+                  "Content-Type: multipart/mixed; boundary=\"%s\"\r\n\r\n"
+                  "--%s\r\n"
+                  "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                  "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                  boundary, boundary);
+}
+
+bool BuildClosingDelimiter(const char* boundary, char* out, size_t size)
+{
+    return Format(out, size, "--%s--\r\n", boundary);
+}
+
 const char* PartName(const char* path)
 {
     const char* slash = strrchr(path, '\\');
     return slash ? slash + 1 : path;
 }
 
-bool BuildPartHeader(const char* path, char* out, size_t size)
+bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size)
 {
     const char* name = PartName(path);
     out[0] = 0;
     if (HasLineBreak(name))
         return false;
-    int length = snprintf(out, size,
-                          "---\r\n"
-                          "Content-Type: application/octet-stream; name=\"%s\"\r\n"
-                          "Content-Transfer-Encoding: base64\r\n"
-                          "Content-Disposition: inline; filename=\"%s\"\r\n\r\n",
-                          name, name);
-    if (length < 0 || (size_t)length >= size) {
-        out[0] = 0;
-        return false;
-    }
-    return true;
+    return Format(out, size,
+                  "--%s\r\n"
+                  "Content-Type: application/octet-stream; name=\"%s\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: inline; filename=\"%s\"\r\n\r\n",
+                  boundary, name, name);
 }

@@ -10,6 +10,8 @@ enum {
     PartHeaderSize = 700,    // a part's lines with a 255-character name twice
     ToLineLimit = 998,       // characters of one line before the CR LF
     MaxMailRecipients = 16,  // the typed address and the 15 slots
+    BoundarySize = 32,       // "=_Tolvane_", eight hex digits, the NUL
+    MultipartLinesSize = 300,
 };
 
 struct MailDate {
@@ -31,8 +33,6 @@ struct MailHeader {
 };
 
 extern const char ProgramSender[];     // the X-Sender value
-extern const char MultipartOpening[];  // the last header line, the text part's delimiter and header
-extern const char ClosingDelimiter[];
 extern const char EndOfData[];
 
 // "Thu, 21 Dec 2026 09:00:33 +0100"
@@ -59,9 +59,21 @@ bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
 size_t BodyLayoutSize(size_t textLength);
 size_t LayoutBody(const char* text, char* out);
 
+// The boundary of a multipart mail: "=_Tolvane_" and eight hex digits from
+// the seed, counted on while a line of the laid-out body begins with "--"
+// and the candidate, so no body line can be taken for a delimiter
+// (RFC 2046 5.1.1). base64 lines cannot hold "=_", nor can any line of a
+// part header. out holds at least BoundarySize bytes.
+void ChooseBoundary(const char* body, unsigned seed, char* out);
+// The last header line, naming the boundary, the empty line and the text
+// part's delimiter and header lines.
+bool BuildMultipartOpening(const char* boundary, char* out, size_t size);
+// "--", the boundary, "--" and CR LF.
+bool BuildClosingDelimiter(const char* boundary, char* out, size_t size);
+
 // The text of the path after its last backslash.
 const char* PartName(const char* path);
 // The delimiter and header lines of an attachment part, up to the empty
 // line before its content. False when the name holds a line break or the
 // lines do not fit.
-bool BuildPartHeader(const char* path, char* out, size_t size);
+bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size);

@@ -122,36 +122,44 @@ static bool WriteHeaderBlock(HWND window, bool multipart)
     return BuildHeaderBlock(header, block, sizeof block) && WriteSmtpText(block);
 }
 
-// The body buffer is taken for each send from the edit's limit.
-static bool WriteBody(HWND window)
+// The body as it goes out, in a buffer taken for each send from the edit's
+// limit; null when there is no memory for it. The caller frees it.
+static char* LaidOutBody(HWND window, size_t* length)
 {
     HWND body = GetDlgItem(window, IDC_BODY);
     size_t limit = (size_t)SendMessageA(body, EM_GETLIMITTEXT, 0, 0);
     char* text = (char*)malloc(limit + 1);
     char* sent = text ? (char*)malloc(BodyLayoutSize(limit)) : NULL;
-    bool written = false;
     if (sent) {
         GetWindowTextA(body, text, (int)limit + 1);
-        size_t length = LayoutBody(text, sent);
-        written = WriteSmtpBytes(sent, (int)length);
+        *length = LayoutBody(text, sent);
     }
-    free(sent);
     free(text);
-    return written;
+    return sent;
 }
 
-static bool WriteAttachments()
+static bool WriteAttachments(const char* boundary)
 {
     const AttachmentListRecord& files = SmtpState.attachments;
     for (int i = 0; i < files.count; i++) {
         char lines[PartHeaderSize];
-        if (!BuildPartHeader(files.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
+        if (!BuildPartHeader(files.entries[i], boundary, lines, sizeof lines) || !WriteSmtpText(lines))
             return false;
         StreamAttachment(files.entries[i]);
         if (!ContentGoesOn())
             return false;
     }
-    return WriteSmtpText(ClosingDelimiter);
+    char closing[MultipartLinesSize];
+    return BuildClosingDelimiter(boundary, closing, sizeof closing) && WriteSmtpText(closing);
+}
+
+static bool WriteMultipart(const char* body, size_t length)
+{
+    char boundary[BoundarySize];
+    ChooseBoundary(body, GetTickCount() ^ (GetCurrentProcessId() << 16) ^ MessagesWritten, boundary);
+    char opening[MultipartLinesSize];
+    return BuildMultipartOpening(boundary, opening, sizeof opening) && WriteSmtpText(opening) &&
+           WriteSmtpBytes(body, (int)length) && WriteAttachments(boundary);
 }
 
 bool WriteContent(HWND window, ContentStage stage)
@@ -159,7 +167,9 @@ bool WriteContent(HWND window, ContentStage stage)
     bool multipart = SmtpState.withAttachments != 0;
     if (stage == ContentHeaders)
         return WriteHeaderBlock(window, multipart);
-    if (!multipart)
-        return WriteBody(window);
-    return WriteSmtpText(MultipartOpening) && WriteBody(window) && WriteAttachments();
+    size_t length = 0;
+    char* body = LaidOutBody(window, &length);
+    bool written = body && (multipart ? WriteMultipart(body, length) : WriteSmtpBytes(body, (int)length));
+    free(body);
+    return written;
 }

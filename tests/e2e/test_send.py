@@ -119,15 +119,18 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
     args = " ".join(windows_path(files / name) for name in ATTACHMENTS)
     compose = Compose(driver, program, port, args)
     assert driver.flag("check", compose.item(INDICATOR))
-    compose.write("Files", "See the files.", DEMO)
+    # Dashed lines that a boundary of dashes would take for delimiters.
+    body = ["See the files.", "---", "-----Original Message-----", "--", "-----"]
+    compose.write("Files", "\r\n".join(body), DEMO)
     compose.send()
     raw = box.arrived(60)
     assert raw, f"{server} stored nothing"
-    mail = parse(raw)
+    mail = email.message_from_bytes(raw, policy=email.policy.strict)
     assert mail.get_content_type() == "multipart/mixed"
     assert mail["MIME-Version"] == "1.0"
+    assert all(not part.defects for part in mail.walk())
     text, *parts = mail.iter_parts()
-    assert text.get_content().splitlines() == ["", "See the files."]
+    assert text.get_content().splitlines() == [""] + body
     assert [p.get_filename() for p in parts] == list(ATTACHMENTS)
     for part, data in zip(parts, ATTACHMENTS.values()):
         assert part.get_content_type() == "application/octet-stream"
@@ -138,7 +141,7 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
         assert b"\n" not in b"".join(lines) and b"\r" not in b"".join(lines)
         encoded = [line for line in lines if len(line) > 60 and b":" not in line]
         assert encoded and max(map(len, encoded)) == 72
-        assert raw.endswith(b"\r\n-----\r\n")
+        assert raw.endswith(b"\r\n--" + mail.get_boundary().encode() + b"--\r\n")
     assert compose.reset()
 
 

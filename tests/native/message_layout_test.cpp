@@ -124,7 +124,7 @@ TEST(MessageLayout, AValueWithALineBreakIsRefused)
         }
         MailHeader header = Header({"bob@example.org", bad}, false);
         EXPECT_FALSE(BuildHeaderBlock(header, out, sizeof out));
-        EXPECT_FALSE(BuildPartHeader((std::string("C:\\mail\\") + bad).c_str(), out, sizeof out));
+        EXPECT_FALSE(BuildPartHeader((std::string("C:\\mail\\") + bad).c_str(), "=_B", out, sizeof out));
         EXPECT_FALSE(FormatCommand(out, sizeof out, "RCPT TO:<%s>\r\n", bad));
         EXPECT_STREQ(out, "");
     }
@@ -171,17 +171,47 @@ TEST(MessageLayout, NoBodyCanEndTheDataEarly)
 TEST(MessageLayout, PartLinesCarryTheNameAfterTheLastBackslash)
 {
     char out[PartHeaderSize];
-    ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", out, sizeof out));
+    ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", "=_B", out, sizeof out));
     EXPECT_STREQ(out,
-                 "---\r\n"
+                 "--=_B\r\n"
                  "Content-Type: application/octet-stream; name=\"report.doc\"\r\n"
                  "Content-Transfer-Encoding: base64\r\n"
                  "Content-Disposition: inline; filename=\"report.doc\"\r\n\r\n");
     EXPECT_STREQ(PartName("plain.txt"), "plain.txt");
     EXPECT_STREQ(PartName("C:\\dir\\"), "");
     std::string longest(255, 'n');
-    ASSERT_TRUE(BuildPartHeader(longest.c_str(), out, sizeof out));
+    char boundary[BoundarySize];
+    ChooseBoundary("", 0xffffffffu, boundary);
+    ASSERT_TRUE(BuildPartHeader(longest.c_str(), boundary, out, sizeof out));
     EXPECT_NE(std::string(out).find("filename=\"" + longest + "\""), std::string::npos);
+}
+
+TEST(MessageLayout, TheBoundaryBeginsNoBodyLine)
+{
+    char boundary[BoundarySize];
+    ChooseBoundary(Body("---\r\n-----Original Message-----\r\n--\r\n").c_str(), 7, boundary);
+    EXPECT_STREQ(boundary, "=_Tolvane_00000007");
+
+    // Body lines that begin with the candidates of seeds 7 and 8 (after
+    // any line break) push the choice on to seed 9; a candidate inside a
+    // line does not.
+    const char* bodies[] = {"--=_Tolvane_00000007\r\n--=_Tolvane_00000008--",
+                            "a\n--=_Tolvane_00000008\r--=_Tolvane_00000007 x",
+                            "x --=_Tolvane_00000007\r\n--=_Tolvane_00000007\r\n--=_Tolvane_00000008"};
+    for (const char* text : bodies) {
+        std::string body = Body(text);
+        ChooseBoundary(body.c_str(), 7, boundary);
+        EXPECT_STREQ(boundary, "=_Tolvane_00000009") << text;
+        EXPECT_EQ(body.find(std::string("\n--") + boundary), std::string::npos);
+    }
+
+    char out[MultipartLinesSize];
+    ASSERT_TRUE(BuildMultipartOpening(boundary, out, sizeof out));
+    EXPECT_EQ(std::string(out).find("Content-Type: multipart/mixed; boundary=\"=_Tolvane_00000009\"\r\n\r\n"
+                                    "--=_Tolvane_00000009\r\n"),
+              0u);
+    ASSERT_TRUE(BuildClosingDelimiter(boundary, out, sizeof out));
+    EXPECT_STREQ(out, "--=_Tolvane_00000009--\r\n");
 }
 
 TEST(MessageLayout, DateAndMessageId)
