@@ -103,11 +103,11 @@ bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size)
                           "From: %s <%s>\r\n"
                           "Date: %s\r\n"
                           "Message-ID: %s\r\n"
-                          "%s"
+                          "MIME-Version: 1.0\r\n"
                           "%s\r\n"
                           "Subject: %s\r\n",
-                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId,
-                          header.multipart ? "MIME-Version: 1.0\r\n" : "", to, header.subject);
+                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId, to,
+                          header.subject);
     if (length < 0 || (size_t)length >= size) {
         out[0] = 0;
         return false;
@@ -184,14 +184,15 @@ static bool Format(char* out, size_t size, const char* format, ...)
     return true;
 }
 
-bool BuildMultipartOpening(const char* boundary, char* out, size_t size)
+bool BuildTextLines(const char* boundary, const char* encoding, char* out, size_t size)
 {
-    return Format(out, size,
-                  "Content-Type: multipart/mixed; boundary=\"%s\"\r\n\r\n"
-                  "--%s\r\n"
-                  "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
-                  "Content-Transfer-Encoding: 8bit\r\n\r\n",
-                  boundary, boundary);
+    static const char text[] = "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: %s\r\n";
+    if (!boundary)
+        return Format(out, size, text, encoding);
+    char part[MultipartLinesSize];
+    return Format(part, sizeof part, text, encoding) &&
+           Format(out, size, "Content-Type: multipart/mixed; boundary=\"%s\"\r\n\r\n--%s\r\n%s", boundary, boundary,
+                  part);
 }
 
 bool BuildClosingDelimiter(const char* boundary, char* out, size_t size)

@@ -26,7 +26,6 @@ struct MailHeader {
     const char* senderAddress;
     const char* date;       // as FormatMailDate writes it
     const char* messageId;  // as FormatMessageId writes it, with its brackets
-    bool multipart;
     const char* const* recipients;  // the To: line's addresses, in order
     int recipientCount;
     const char* subject;
@@ -47,7 +46,7 @@ void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, cons
 // line break or the line does not fit.
 bool BuildToLine(const char* const* addresses, int count, char* out, size_t size);
 
-// X-Sender, From, Date, Message-ID, MIME-Version (multipart only), To and
+// X-Sender, From, Date, Message-ID, MIME-Version, To and
 // Subject, each with its CR LF. False when a value holds a line break or
 // the block does not fit; out is then empty.
 bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
@@ -65,9 +64,11 @@ size_t LayoutBody(const char* text, char* out);
 // (RFC 2046 5.1.1). base64 lines cannot hold "=_", nor can any line of a
 // part header. out holds at least BoundarySize bytes.
 void ChooseBoundary(const char* body, unsigned seed, char* out);
-// The last header line, naming the boundary, the empty line and the text
-// part's delimiter and header lines.
-bool BuildMultipartOpening(const char* boundary, char* out, size_t size);
+// The header lines that declare the text, UTF-8 in the given transfer
+// encoding; with a boundary (null for the plain form) they follow the
+// multipart header line naming it, the empty line and the text part's
+// delimiter. The body's leading CR LF ends them.
+bool BuildTextLines(const char* boundary, const char* encoding, char* out, size_t size);
 // "--", the boundary, "--" and CR LF.
 bool BuildClosingDelimiter(const char* boundary, char* out, size_t size);
 
