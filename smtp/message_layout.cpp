@@ -25,7 +25,7 @@ void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, cons
     snprintf(out, size, "<%llx.%lx.%x@%s>", (unsigned long long)stamp, process, count, SenderDomain(senderAddress));
 }
 
-static bool SameAddress(const char* a, const char* b)
+static bool SameWithoutCase(const char* a, const char* b)
 {
     while (*a && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
         a++;
@@ -37,7 +37,7 @@ static bool SameAddress(const char* a, const char* b)
 static bool NamedBefore(const char* const* addresses, int index)
 {
     for (int i = 0; i < index; i++)
-        if (SameAddress(addresses[i], addresses[index]))
+        if (SameWithoutCase(addresses[i], addresses[index]))
             return true;
     return false;
 }
@@ -206,6 +206,28 @@ const char* PartName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+const char* MediaTypeOf(const char* name)
+{
+    static const struct {
+        const char* extension;
+        const char* type;
+    } types[] = {
+        {"txt", "text/plain"},         {"log", "text/plain"},        {"csv", "text/csv"},
+        {"htm", "text/html"},          {"html", "text/html"},        {"xml", "application/xml"},
+        {"pdf", "application/pdf"},    {"rtf", "application/rtf"},   {"doc", "application/msword"},
+        {"xls", "application/vnd.ms-excel"},                         {"zip", "application/zip"},
+        {"gz", "application/gzip"},    {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},        {"gif", "image/gif"},         {"bmp", "image/bmp"},
+        {"wav", "audio/wav"},          {"mp3", "audio/mpeg"},
+    };
+    const char* dot = strrchr(name, '.');
+    if (dot)
+        for (const auto& known : types)
+            if (SameWithoutCase(dot + 1, known.extension))
+                return known.type;
+    return "application/octet-stream";
+}
+
 bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size)
 {
     const char* name = PartName(path);
@@ -214,8 +236,8 @@ bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t s
         return false;
     return Format(out, size,
                   "--%s\r\n"
-                  "Content-Type: application/octet-stream; name=\"%s\"\r\n"
+                  "Content-Type: %s; name=\"%s\"\r\n"
                   "Content-Transfer-Encoding: base64\r\n"
-                  "Content-Disposition: inline; filename=\"%s\"\r\n\r\n",
-                  boundary, name, name);
+                  "Content-Disposition: attachment; filename=\"%s\"\r\n\r\n",
+                  boundary, MediaTypeOf(name), name, name);
 }

@@ -74,6 +74,9 @@ bool BuildClosingDelimiter(const char* boundary, char* out, size_t size);
 
 // The text of the path after its last backslash.
 const char* PartName(const char* path);
+// The media type of a file by the extension of its name, compared without
+// regard to case; "application/octet-stream" for any other.
+const char* MediaTypeOf(const char* name);
 // The delimiter and header lines of an attachment part, up to the empty
 // line before its content. False when the name holds a line break or the
 // lines do not fit.

@@ -106,7 +106,9 @@ def test_a_plain_mail_arrives_with_its_headers_and_dots(driver, program, mail_se
 
 
 ATTACHMENTS = {"empty.txt": b"", "one.bin": b"\x00", "line.bin": bytes(range(54)),
-               "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20)}
+               "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20),
+               "report.PDF": b"%PDF-1.4\n%\xe2\xe3\n", "notes.txt": b"plain words\r\n"}
+TYPES = {".txt": "text/plain", ".bin": "application/octet-stream", ".pdf": "application/pdf"}
 
 
 @pytest.mark.parametrize("server", ["postfix", "sink"])
@@ -135,8 +137,9 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
     text, *parts = mail.iter_parts()
     assert text.get_content().splitlines() == body
     assert [p.get_filename() for p in parts] == list(ATTACHMENTS)
-    for part, data in zip(parts, ATTACHMENTS.values()):
-        assert part.get_content_type() == "application/octet-stream"
+    for part, (name, data) in zip(parts, ATTACHMENTS.items()):
+        assert part.get_content_type() == TYPES[pathlib.Path(name).suffix.lower()]
+        assert part.get_content_disposition() == "attachment"
         assert part.get_payload(decode=True) == data, part.get_filename()
     if server == "sink":
         # The sink keeps the lines as they came: each one ends in CR LF.

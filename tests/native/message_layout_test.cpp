@@ -165,16 +165,33 @@ TEST(MessageLayout, PartLinesCarryTheNameAfterTheLastBackslash)
     ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", "=_B", out, sizeof out));
     EXPECT_STREQ(out,
                  "--=_B\r\n"
-                 "Content-Type: application/octet-stream; name=\"report.doc\"\r\n"
+                 "Content-Type: application/msword; name=\"report.doc\"\r\n"
                  "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: inline; filename=\"report.doc\"\r\n\r\n");
+                 "Content-Disposition: attachment; filename=\"report.doc\"\r\n\r\n");
     EXPECT_STREQ(PartName("plain.txt"), "plain.txt");
     EXPECT_STREQ(PartName("C:\\dir\\"), "");
-    std::string longest(255, 'n');
+    std::string longest = std::string(246, 'n') + ".xls";
     char boundary[BoundarySize];
     ChooseBoundary("", 0xffffffffu, boundary);
     ASSERT_TRUE(BuildPartHeader(longest.c_str(), boundary, out, sizeof out));
     EXPECT_NE(std::string(out).find("filename=\"" + longest + "\""), std::string::npos);
+}
+
+TEST(MessageLayout, APartIsTypedByItsExtension)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"notes.txt", "text/plain"},        {"NOTES.TXT", "text/plain"},     {"page.HTML", "text/html"},
+        {"a.b.pdf", "application/pdf"},     {"shot.png", "image/png"},       {"photo.JPeG", "image/jpeg"},
+        {"all.zip", "application/zip"},     {"data.bin", "application/octet-stream"},
+        {"README", "application/octet-stream"},  {"notes.txt.exe", "application/octet-stream"},
+        {"archive.", "application/octet-stream"}, {".txt", "text/plain"},   {"x.tx", "application/octet-stream"},
+        {"x.txtx", "application/octet-stream"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(MediaTypeOf(c.name), c.type) << c.name;
 }
 
 TEST(MessageLayout, TheBoundaryBeginsNoBodyLine)
