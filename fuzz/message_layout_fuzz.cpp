@@ -55,7 +55,8 @@ void CheckBody(const std::string& text)
     // Whatever the body holds, its boundary begins none of its lines.
     char boundary[BoundarySize];
     ChooseBoundary(body.c_str(), static_cast<unsigned>(text.size()) * 0x9e3779b9u, boundary);
-    for (const std::string& line : lines) FUZZ_CHECK(line.compare(0, strlen(boundary) + 2, "--" + std::string(boundary)) != 0);
+    std::string delimiter = "--" + std::string(boundary);
+    for (const std::string& line : lines) FUZZ_CHECK(line.compare(0, delimiter.size(), delimiter) != 0);
 }
 
 int HexValue(char c)

@@ -11,7 +11,7 @@ enum {
     ToLineLimit = 998,       // characters of one line before the CR LF
     MaxMailRecipients = 16,  // the typed address and the 15 slots
     BoundarySize = 32,       // "=_Tolvane_", eight hex digits, the NUL
-    MultipartLinesSize = 300,
+    MultipartLinesSize = 300,  // the multipart header line, a delimiter, the text part's lines
 };
 
 struct MailDate {

@@ -210,7 +210,8 @@ bool WriteContent(HWND window, ContentStage stage)
         ChooseBoundary(body, GetTickCount() ^ (GetCurrentProcessId() << 16) ^ MessagesWritten, boundary);
     char lines[MultipartLinesSize];
     bool written = body && BuildTextLines(multipart ? boundary : NULL, encoding, lines, sizeof lines) &&
-                   WriteSmtpText(lines) && WriteSmtpBytes(body, (int)length) && (!multipart || WriteAttachments(boundary));
+                   WriteSmtpText(lines) && WriteSmtpBytes(body, (int)length) &&
+                   (!multipart || WriteAttachments(boundary));
     free(body);
     return written;
 }
