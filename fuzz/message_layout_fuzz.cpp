@@ -1,11 +1,14 @@
 // The outgoing message's lines over any values: everything written ends
 // its lines in CR LF only and fits its buffer; the body is the text with
 // its line ends made CR LF and its leading dots doubled, so no line of it
-// can end the data; the To: line names every address once and folds
-// before 998 characters.
+// can end the data, and its boundary begins none of its lines; the To:
+// line names every address once and folds before 998 characters. The
+// quoted-printable text decodes to the text with its line ends made CR LF,
+// in lines of 76 characters at most.
 #include <fuzzer/FuzzedDataProvider.h>
 #include "fuzz/fuzz_check.h"
 #include "smtp/message_layout.h"
+#include "smtp/quoted_printable.h"
 
 namespace {
 
@@ -48,6 +51,62 @@ void CheckBody(const std::string& text)
         FUZZ_CHECK(lines[i + 1] != ".");
         FUZZ_CHECK(lines[i + 1] == (expected[i][0] == '.' ? "." + expected[i] : expected[i]));
     }
+
+    // Whatever the body holds, its boundary begins none of its lines.
+    char boundary[BoundarySize];
+    ChooseBoundary(body.c_str(), static_cast<unsigned>(text.size()) * 0x9e3779b9u, boundary);
+    std::string delimiter = "--" + std::string(boundary);
+    for (const std::string& line : lines) FUZZ_CHECK(line.compare(0, delimiter.size(), delimiter) != 0);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    FUZZ_CHECK(c >= 'A' && c <= 'F');
+    return c - 'A' + 10;
+}
+
+void CheckQuotedPrintable(const std::string& data)
+{
+    const char* text = data.c_str();
+    std::vector<char> out(QuotedPrintableSize(strlen(text)));
+    size_t length = EncodeQuotedPrintable(text, out.data());
+    FUZZ_CHECK(length < out.size() && out[length] == 0 && strlen(out.data()) == length);
+    std::string wire(out.data(), length);
+    FUZZ_CHECK(OnlyCrLfLineEnds(wire));
+
+    std::string expected;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (p[0] == '\r' && p[1] == '\n') ++p;
+            expected += "\r\n";
+        } else {
+            expected += *p;
+        }
+    }
+    std::vector<std::string> lines = CrLfLines(wire + "\r\n");
+    std::string decoded;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        FUZZ_CHECK(line.size() <= QuotedLineLimit);
+        if (!line.empty()) FUZZ_CHECK(line.back() != ' ' && line.back() != '\t');
+        // An escape ends in a hex digit: a last "=" is a soft break.
+        bool soft = !line.empty() && line.back() == '=';
+        size_t end = soft ? line.size() - 1 : line.size();
+        for (size_t j = 0; j < end; ++j) {
+            unsigned char c = static_cast<unsigned char>(line[j]);
+            if (c == '=') {
+                FUZZ_CHECK(j + 2 < end);
+                decoded += static_cast<char>(HexValue(line[j + 1]) * 16 + HexValue(line[j + 2]));
+                j += 2;
+            } else {
+                FUZZ_CHECK(c == ' ' || c == '\t' || (c >= 33 && c <= 126));
+                decoded += line[j];
+            }
+        }
+        if (!soft && i + 1 < lines.size()) decoded += "\r\n";
+    }
+    FUZZ_CHECK(decoded == expected);
 }
 
 bool SameAddress(const std::string& a, const std::string& b)
@@ -128,7 +187,7 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
     FUZZ_CHECK(strnlen(messageId.data(), idSize) < idSize);
 
     const char* recipients[] = {recipient.c_str()};
-    MailHeader header = {name.c_str(), address.c_str(), dateText.data(), messageId.data(), provider.ConsumeBool(),
+    MailHeader header = {name.c_str(), address.c_str(), dateText.data(), messageId.data(),
                          recipients, 1, subject.c_str()};
     size_t size = provider.ConsumeIntegralInRange<size_t>(1, HeaderBlockSize);
     std::vector<char> out(size);
@@ -143,12 +202,12 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
     FUZZ_CHECK(!breaks);
     std::string block = out.data();
     FUZZ_CHECK(OnlyCrLfLineEnds(block));
-    FUZZ_CHECK(CountOf(block, "\r\n") == (header.multipart ? 7u : 6u));
+    FUZZ_CHECK(CountOf(block, "\r\n") == 7u);
     FUZZ_CHECK(block.compare(0, 22, "X-Sender: Tolvane 1.1\r") == 0);
 
     std::string path = provider.ConsumeRemainingBytesAsString();
     std::vector<char> part(PartHeaderSize);
-    bool partBuilt = BuildPartHeader(path.c_str(), part.data(), part.size());
+    bool partBuilt = BuildPartHeader(path.c_str(), "=_Tolvane_ffffffff", part.data(), part.size());
     FUZZ_CHECK(strnlen(part.data(), part.size()) < part.size());
     if (HasBreak(PartName(path.c_str()))) FUZZ_CHECK(!partBuilt && part[0] == 0);
     if (partBuilt) {
@@ -163,9 +222,12 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider provider(data, size);
-    switch (provider.ConsumeIntegralInRange<int>(0, 2)) {
+    switch (provider.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
         CheckBody(provider.ConsumeRemainingBytesAsString());
+        break;
+    case 3:
+        CheckQuotedPrintable(provider.ConsumeRemainingBytesAsString());
         break;
     case 1:
         CheckToLine(provider);

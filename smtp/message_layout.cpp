@@ -1,16 +1,11 @@
 #include "smtp/message_layout.h"
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include "smtp/smtp_commands.h"
 
 const char ProgramSender[] = "Tolvane 1.1";
-const char MultipartOpening[] =
-    "Content-Type: multipart/mixed; boundary= \"-\"\r\n\r\n"
-    "---\r\n"
-    "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
-    "Content-Transfer-Encoding: 8bit\r\n\r\n";
-const char ClosingDelimiter[] = "-----\r\n";
 const char EndOfData[] = ".\r\n";
 
 void FormatMailDate(const MailDate& date, char* out, size_t size)
@@ -30,7 +25,7 @@ void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, cons
     snprintf(out, size, "<%llx.%lx.%x@%s>", (unsigned long long)stamp, process, count, SenderDomain(senderAddress));
 }
 
-static bool SameAddress(const char* a, const char* b)
+static bool SameWithoutCase(const char* a, const char* b)
 {
     while (*a && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
         a++;
@@ -42,7 +37,7 @@ static bool SameAddress(const char* a, const char* b)
 static bool NamedBefore(const char* const* addresses, int index)
 {
     for (int i = 0; i < index; i++)
-        if (SameAddress(addresses[i], addresses[index]))
+        if (SameWithoutCase(addresses[i], addresses[index]))
             return true;
     return false;
 }
@@ -108,11 +103,11 @@ bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size)
                           "From: %s <%s>\r\n"
                           "Date: %s\r\n"
                           "Message-ID: %s\r\n"
-                          "%s"
+                          "MIME-Version: 1.0\r\n"
                           "%s\r\n"
                           "Subject: %s\r\n",
-                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId,
-                          header.multipart ? "MIME-Version: 1.0\r\n" : "", to, header.subject);
+                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId, to,
+                          header.subject);
     if (length < 0 || (size_t)length >= size) {
         out[0] = 0;
         return false;
@@ -153,27 +148,96 @@ size_t LayoutBody(const char* text, char* out)
     return length;
 }
 
+static bool LineBeginsWith(const char* body, const char* start, const char* rest)
+{
+    size_t startLength = strlen(start), restLength = strlen(rest);
+    for (const char* line = body; *line;) {
+        if (strncmp(line, start, startLength) == 0 && strncmp(line + startLength, rest, restLength) == 0)
+            return true;
+        const char* end = strpbrk(line, "\r\n");
+        if (!end)
+            break;
+        line = end + 1;
+    }
+    return false;
+}
+
+void ChooseBoundary(const char* body, unsigned seed, char* out)
+{
+    // A line can begin with one candidate at most, so this ends.
+    do
+        snprintf(out, BoundarySize, "=_Tolvane_%08x", seed++);
+    while (LineBeginsWith(body, "--", out));
+}
+
+// snprintf into out; false, with out emptied, when it does not fit.
+static bool Format(char* out, size_t size, const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    int length = vsnprintf(out, size, format, values);
+    va_end(values);
+    if (length < 0 || (size_t)length >= size) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool BuildTextLines(const char* boundary, const char* encoding, char* out, size_t size)
+{
+    static const char text[] = "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: %s\r\n";
+    if (!boundary)
+        return Format(out, size, text, encoding);
+    char part[MultipartLinesSize];
+    return Format(part, sizeof part, text, encoding) &&
+           Format(out, size, "Content-Type: multipart/mixed; boundary=\"%s\"\r\n\r\n--%s\r\n%s", boundary, boundary,
+                  part);
+}
+
+bool BuildClosingDelimiter(const char* boundary, char* out, size_t size)
+{
+    return Format(out, size, "--%s--\r\n", boundary);
+}
+
 const char* PartName(const char* path)
 {
     const char* slash = strrchr(path, '\\');
     return slash ? slash + 1 : path;
 }
 
-bool BuildPartHeader(const char* path, char* out, size_t size)
+const char* MediaTypeOf(const char* name)
+{
+    static const struct {
+        const char* extension;
+        const char* type;
+    } types[] = {
+        {"txt", "text/plain"},         {"log", "text/plain"},        {"csv", "text/csv"},
+        {"htm", "text/html"},          {"html", "text/html"},        {"xml", "application/xml"},
+        {"pdf", "application/pdf"},    {"rtf", "application/rtf"},   {"doc", "application/msword"},
+        {"xls", "application/vnd.ms-excel"},                         {"zip", "application/zip"},
+        {"gz", "application/gzip"},    {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},        {"gif", "image/gif"},         {"bmp", "image/bmp"},
+        {"wav", "audio/wav"},          {"mp3", "audio/mpeg"},
+    };
+    const char* dot = strrchr(name, '.');
+    if (dot)
+        for (const auto& known : types)
+            if (SameWithoutCase(dot + 1, known.extension))
+                return known.type;
+    return "application/octet-stream";
+}
+
+bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size)
 {
     const char* name = PartName(path);
     out[0] = 0;
     if (HasLineBreak(name))
         return false;
-    int length = snprintf(out, size,
-                          "---\r\n"
-                          "Content-Type: application/octet-stream; name=\"%s\"\r\n"
-                          "Content-Transfer-Encoding: base64\r\n"
-                          "Content-Disposition: inline; filename=\"%s\"\r\n\r\n",
-                          name, name);
-    if (length < 0 || (size_t)length >= size) {
-        out[0] = 0;
-        return false;
-    }
-    return true;
+    return Format(out, size,
+                  "--%s\r\n"
+                  "Content-Type: %s; name=\"%s\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: attachment; filename=\"%s\"\r\n\r\n",
+                  boundary, MediaTypeOf(name), name, name);
 }

@@ -10,6 +10,8 @@ enum {
     PartHeaderSize = 700,    // a part's lines with a 255-character name twice
     ToLineLimit = 998,       // characters of one line before the CR LF
     MaxMailRecipients = 16,  // the typed address and the 15 slots
+    BoundarySize = 32,       // "=_Tolvane_", eight hex digits, the NUL
+    MultipartLinesSize = 300,  // the multipart header line, a delimiter, the text part's lines
 };
 
 struct MailDate {
@@ -24,15 +26,12 @@ struct MailHeader {
     const char* senderAddress;
     const char* date;       // as FormatMailDate writes it
     const char* messageId;  // as FormatMessageId writes it, with its brackets
-    bool multipart;
     const char* const* recipients;  // the To: line's addresses, in order
     int recipientCount;
     const char* subject;
 };
 
 extern const char ProgramSender[];     // the X-Sender value
-extern const char MultipartOpening[];  // the last header line, the text part's delimiter and header
-extern const char ClosingDelimiter[];
 extern const char EndOfData[];
 
 // "Thu, 21 Dec 2026 09:00:33 +0100"
@@ -47,7 +46,7 @@ void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, cons
 // line break or the line does not fit.
 bool BuildToLine(const char* const* addresses, int count, char* out, size_t size);
 
-// X-Sender, From, Date, Message-ID, MIME-Version (multipart only), To and
+// X-Sender, From, Date, Message-ID, MIME-Version, To and
 // Subject, each with its CR LF. False when a value holds a line break or
 // the block does not fit; out is then empty.
 bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
@@ -59,9 +58,26 @@ bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
 size_t BodyLayoutSize(size_t textLength);
 size_t LayoutBody(const char* text, char* out);
 
+// The boundary of a multipart mail: "=_Tolvane_" and eight hex digits from
+// the seed, counted on while a line of the laid-out body begins with "--"
+// and the candidate, so no body line can be taken for a delimiter
+// (RFC 2046 5.1.1). base64 lines cannot hold "=_", nor can any line of a
+// part header. out holds at least BoundarySize bytes.
+void ChooseBoundary(const char* body, unsigned seed, char* out);
+// The header lines that declare the text, UTF-8 in the given transfer
+// encoding; with a boundary (null for the plain form) they follow the
+// multipart header line naming it, the empty line and the text part's
+// delimiter. The body's leading CR LF ends them.
+bool BuildTextLines(const char* boundary, const char* encoding, char* out, size_t size);
+// "--", the boundary, "--" and CR LF.
+bool BuildClosingDelimiter(const char* boundary, char* out, size_t size);
+
 // The text of the path after its last backslash.
 const char* PartName(const char* path);
+// The media type of a file by the extension of its name, compared without
+// regard to case; "application/octet-stream" for any other.
+const char* MediaTypeOf(const char* name);
 // The delimiter and header lines of an attachment part, up to the empty
 // line before its content. False when the name holds a line break or the
 // lines do not fit.
-bool BuildPartHeader(const char* path, char* out, size_t size);
+bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size);

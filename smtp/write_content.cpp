@@ -1,6 +1,7 @@
 #include "smtp/write_content.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "config/settings.h"
@@ -8,6 +9,7 @@
 #include "shell/message_box.h"
 #include "smtp/attachment_encoder.h"
 #include "smtp/message_layout.h"
+#include "smtp/quoted_printable.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_commands.h"
 
@@ -102,7 +104,7 @@ static const AttachmentListRecord* SentAttachments()
     return SmtpState.withAttachments ? &SmtpState.attachments : NULL;
 }
 
-static bool WriteHeaderBlock(HWND window, bool multipart)
+static bool WriteHeaderBlock(HWND window)
 {
     char subject[SubjectSize];
     GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
@@ -116,50 +118,100 @@ static bool WriteHeaderBlock(HWND window, bool multipart)
     MakeDate(date, sizeof date);
     MakeMessageId(messageId, sizeof messageId);
     const char* recipients[MaxMailRecipients];
-    MailHeader header = {Settings.YOURNAME, Settings.YOUREMAIL, date, messageId, multipart, recipients,
-                         MailRecipients(recipients), subject};
+    MailHeader header = {Settings.YOURNAME, Settings.YOUREMAIL, date, messageId, recipients, MailRecipients(recipients),
+                         subject};
     char block[HeaderBlockSize];
     return BuildHeaderBlock(header, block, sizeof block) && WriteSmtpText(block);
 }
 
-// The body buffer is taken for each send from the edit's limit.
-static bool WriteBody(HWND window)
+// The ANSI text as UTF-8, in a buffer the caller frees; null when there is
+// no memory for it.
+static char* Utf8Text(const char* ansi)
+{
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, ansi, -1, NULL, 0);
+    WCHAR* wide = wideLength > 0 ? (WCHAR*)malloc(wideLength * sizeof(WCHAR)) : NULL;
+    char* utf8 = NULL;
+    if (wide && MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, wideLength) == wideLength) {
+        int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
+        utf8 = length > 0 ? (char*)malloc(length) : NULL;
+        if (utf8 && WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, length, NULL, NULL) != length) {
+            free(utf8);
+            utf8 = NULL;
+        }
+    }
+    free(wide);
+    return utf8;
+}
+
+// The body edit's text as UTF-8; the buffer is taken for each send from
+// the edit's limit.
+static char* BodyText(HWND window)
 {
     HWND body = GetDlgItem(window, IDC_BODY);
     size_t limit = (size_t)SendMessageA(body, EM_GETLIMITTEXT, 0, 0);
     char* text = (char*)malloc(limit + 1);
-    char* sent = text ? (char*)malloc(BodyLayoutSize(limit)) : NULL;
-    bool written = false;
-    if (sent) {
-        GetWindowTextA(body, text, (int)limit + 1);
-        size_t length = LayoutBody(text, sent);
-        written = WriteSmtpBytes(sent, (int)length);
-    }
-    free(sent);
+    if (!text)
+        return NULL;
+    GetWindowTextA(body, text, (int)limit + 1);
+    char* utf8 = Utf8Text(text);
     free(text);
-    return written;
+    return utf8;
 }
 
-static bool WriteAttachments()
+// The body as it goes out, in 7bit or quoted-printable (*encoding names
+// which); null when there is no memory for it. The caller frees it.
+static char* LaidOutBody(HWND window, size_t* length, const char** encoding)
+{
+    char* text = BodyText(window);
+    if (!text)
+        return NULL;
+    char* encoded = text;
+    *encoding = "7bit";
+    if (!IsPlainText(text)) {
+        *encoding = "quoted-printable";
+        encoded = (char*)malloc(QuotedPrintableSize(strlen(text)));
+        if (encoded)
+            EncodeQuotedPrintable(text, encoded);
+    }
+    char* sent = encoded ? (char*)malloc(BodyLayoutSize(strlen(encoded))) : NULL;
+    if (sent)
+        *length = LayoutBody(encoded, sent);
+    if (encoded != text)
+        free(encoded);
+    free(text);
+    return sent;
+}
+
+static bool WriteAttachments(const char* boundary)
 {
     const AttachmentListRecord& files = SmtpState.attachments;
     for (int i = 0; i < files.count; i++) {
         char lines[PartHeaderSize];
-        if (!BuildPartHeader(files.entries[i], lines, sizeof lines) || !WriteSmtpText(lines))
+        if (!BuildPartHeader(files.entries[i], boundary, lines, sizeof lines) || !WriteSmtpText(lines))
             return false;
         StreamAttachment(files.entries[i]);
         if (!ContentGoesOn())
             return false;
     }
-    return WriteSmtpText(ClosingDelimiter);
+    char closing[MultipartLinesSize];
+    return BuildClosingDelimiter(boundary, closing, sizeof closing) && WriteSmtpText(closing);
 }
 
 bool WriteContent(HWND window, ContentStage stage)
 {
-    bool multipart = SmtpState.withAttachments != 0;
     if (stage == ContentHeaders)
-        return WriteHeaderBlock(window, multipart);
-    if (!multipart)
-        return WriteBody(window);
-    return WriteSmtpText(MultipartOpening) && WriteBody(window) && WriteAttachments();
+        return WriteHeaderBlock(window);
+    size_t length = 0;
+    const char* encoding;
+    char* body = LaidOutBody(window, &length, &encoding);
+    bool multipart = SmtpState.withAttachments != 0;
+    char boundary[BoundarySize];
+    if (body && multipart)
+        ChooseBoundary(body, GetTickCount() ^ (GetCurrentProcessId() << 16) ^ MessagesWritten, boundary);
+    char lines[MultipartLinesSize];
+    bool written = body && BuildTextLines(multipart ? boundary : NULL, encoding, lines, sizeof lines) &&
+                   WriteSmtpText(lines) && WriteSmtpBytes(body, (int)length) &&
+                   (!multipart || WriteAttachments(boundary));
+    free(body);
+    return written;
 }

@@ -102,12 +102,17 @@ def test_a_plain_mail_arrives_with_its_headers_and_dots(driver, program, mail_se
     assert abs(time.time() - sent.timestamp()) < 600
     assert mail["Message-ID"].endswith("@tolvane.test>")
     assert not mail.is_multipart()
+    assert mail["MIME-Version"] == "1.0"
+    assert mail.get_content_type() == "text/plain" and mail.get_content_charset() == "utf-8"
+    assert mail["Content-Transfer-Encoding"] == "7bit"
     assert mail.get_content().splitlines() == ["Hi there", ".", "..two dots", "."]
     assert compose.reset()
 
 
 ATTACHMENTS = {"empty.txt": b"", "one.bin": b"\x00", "line.bin": bytes(range(54)),
-               "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20)}
+               "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20),
+               "report.PDF": b"%PDF-1.4\n%\xe2\xe3\n", "notes.txt": b"plain words\r\n"}
+TYPES = {".txt": "text/plain", ".bin": "application/octet-stream", ".pdf": "application/pdf"}
 
 
 @pytest.mark.parametrize("server", ["postfix", "sink"])
@@ -123,18 +128,22 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
     args = " ".join(windows_path(files / name) for name in ATTACHMENTS)
     compose = Compose(driver, program, port, args)
     assert driver.flag("check", compose.item(INDICATOR))
-    compose.write("Files", "See the files.", DEMO)
+    # Dashed lines that a boundary of dashes would take for delimiters.
+    body = ["See the files.", "---", "-----Original Message-----", "--", "-----"]
+    compose.write("Files", "\r\n".join(body), DEMO)
     compose.send()
     raw = box.arrived(60)
     assert raw, f"{server} stored nothing"
-    mail = parse(raw)
+    mail = email.message_from_bytes(raw, policy=email.policy.strict)
     assert mail.get_content_type() == "multipart/mixed"
     assert mail["MIME-Version"] == "1.0"
+    assert all(not part.defects for part in mail.walk())
     text, *parts = mail.iter_parts()
-    assert text.get_content().splitlines() == ["", "See the files."]
+    assert text.get_content().splitlines() == body
     assert [p.get_filename() for p in parts] == list(ATTACHMENTS)
-    for part, data in zip(parts, ATTACHMENTS.values()):
-        assert part.get_content_type() == "application/octet-stream"
+    for part, (name, data) in zip(parts, ATTACHMENTS.items()):
+        assert part.get_content_type() == TYPES[pathlib.Path(name).suffix.lower()]
+        assert part.get_content_disposition() == "attachment"
         assert part.get_payload(decode=True) == data, part.get_filename()
     if server == "sink":
         # The sink keeps the lines as they came: each one ends in CR LF.
@@ -142,7 +151,44 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
         assert b"\n" not in b"".join(lines) and b"\r" not in b"".join(lines)
         encoded = [line for line in lines if len(line) > 60 and b":" not in line]
         assert encoded and max(map(len, encoded)) == 72
-        assert raw.endswith(b"\r\n-----\r\n")
+        assert raw.endswith(b"\r\n--" + mail.get_boundary().encode() + b"--\r\n")
+    assert compose.reset()
+
+
+# Typed in the window's ANSI page (Windows-1252): the euro sign and the dash
+# are 8-bit there, and the paragraph is far over any line limit.
+PARAGRAPH = " ".join(f"word{i}=x" for i in range(400))[:2850]
+TYPED = ["Price: 5 \u20ac \u2013 paid, caf\u00e9.", "-----Original Message-----", ".a dot", "trailing  ",
+         PARAGRAPH]
+
+
+@pytest.mark.parametrize("attached", [False, True], ids=["plain", "multipart"])
+def test_8bit_text_and_a_long_paragraph_arrive_as_typed(driver, program, program_dir, mail_servers,
+                                                         sink, attached):
+    data = os.urandom(3000)
+    path = program_dir / "data.bin"
+    path.write_bytes(data)
+    compose = Compose(driver, program, mail_servers["TOLVANE_SINK_PORT"],
+                      windows_path(path) if attached else "")
+    assert driver.flag("check", compose.item(INDICATOR)) == attached
+    compose.write("Quoted", "\r\n".join(TYPED), DEMO)
+    compose.send()
+    raw = sink.arrived(60)
+    assert raw, "the sink stored nothing"
+    assert raw.isascii()
+    assert max(map(len, raw.split(b"\r\n"))) <= 76
+    mail = email.message_from_bytes(raw, policy=email.policy.strict)
+    assert all(not part.defects for part in mail.walk())
+    assert mail["MIME-Version"] == "1.0"
+    if attached:
+        text, part = mail.iter_parts()
+        assert part.get_filename() == "data.bin"
+        assert part.get_payload(decode=True) == data
+    else:
+        text = mail
+    assert text.get_content_type() == "text/plain" and text.get_content_charset() == "utf-8"
+    assert text["Content-Transfer-Encoding"] == "quoted-printable"
+    assert text.get_content().splitlines() == TYPED
     assert compose.reset()
 
 

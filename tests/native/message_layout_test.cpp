@@ -25,24 +25,17 @@ std::string Body(const std::string& text)
     return std::string(out.data(), length);
 }
 
-MailHeader Header(const std::vector<const char*>& recipients, bool multipart)
+MailHeader Header(const std::vector<const char*>& recipients)
 {
     static std::vector<const char*> held;
     held = recipients;
     return {"Ann Smith", "ann@example.org", "Mon, 7 Dec 2026 09:05:03 +0100", "<1.2.3@example.org>",
-            multipart, held.data(), (int)held.size(), "Lunch"};
+            held.data(), (int)held.size(), "Lunch"};
 }
 
-TEST(MessageLayout, HeaderBlockInItsOrderPlainAndMultipart)
+TEST(MessageLayout, HeaderBlockInItsOrder)
 {
-    const char* plain =
-        "X-Sender: Tolvane 1.1\r\n"
-        "From: Ann Smith <ann@example.org>\r\n"
-        "Date: Mon, 7 Dec 2026 09:05:03 +0100\r\n"
-        "Message-ID: <1.2.3@example.org>\r\n"
-        "To: bob@example.org\r\n"
-        "Subject: Lunch\r\n";
-    const char* multipart =
+    const char* block =
         "X-Sender: Tolvane 1.1\r\n"
         "From: Ann Smith <ann@example.org>\r\n"
         "Date: Mon, 7 Dec 2026 09:05:03 +0100\r\n"
@@ -51,12 +44,10 @@ TEST(MessageLayout, HeaderBlockInItsOrderPlainAndMultipart)
         "To: bob@example.org\r\n"
         "Subject: Lunch\r\n";
     char out[HeaderBlockSize];
-    ASSERT_TRUE(BuildHeaderBlock(Header({"bob@example.org"}, false), out, sizeof out));
-    EXPECT_STREQ(out, plain);
-    ASSERT_TRUE(BuildHeaderBlock(Header({"bob@example.org"}, true), out, sizeof out));
-    EXPECT_STREQ(out, multipart);
+    ASSERT_TRUE(BuildHeaderBlock(Header({"bob@example.org"}), out, sizeof out));
+    EXPECT_STREQ(out, block);
 
-    MailHeader nameless = Header({"bob@example.org"}, false);
+    MailHeader nameless = Header({"bob@example.org"});
     nameless.senderName = "";
     ASSERT_TRUE(BuildHeaderBlock(nameless, out, sizeof out));
     EXPECT_NE(std::string(out).find("\r\nFrom:  <ann@example.org>\r\n"), std::string::npos);
@@ -115,16 +106,16 @@ TEST(MessageLayout, AValueWithALineBreakIsRefused)
     char out[HeaderBlockSize];
     for (const char* bad : {"x\r\nBcc: evil@x.org", "x\nRCPT TO:<evil@x.org>", "x\r"}) {
         for (int field = 0; field < 5; field++) {
-            MailHeader header = Header({"bob@example.org", "carl@example.org"}, true);
+            MailHeader header = Header({"bob@example.org", "carl@example.org"});
             const char** targets[] = {&header.senderName, &header.senderAddress, &header.subject, &header.messageId,
                                       &header.date};
             *targets[field] = bad;
             EXPECT_FALSE(BuildHeaderBlock(header, out, sizeof out)) << "field " << field;
             EXPECT_STREQ(out, "");
         }
-        MailHeader header = Header({"bob@example.org", bad}, false);
+        MailHeader header = Header({"bob@example.org", bad});
         EXPECT_FALSE(BuildHeaderBlock(header, out, sizeof out));
-        EXPECT_FALSE(BuildPartHeader((std::string("C:\\mail\\") + bad).c_str(), out, sizeof out));
+        EXPECT_FALSE(BuildPartHeader((std::string("C:\\mail\\") + bad).c_str(), "=_B", out, sizeof out));
         EXPECT_FALSE(FormatCommand(out, sizeof out, "RCPT TO:<%s>\r\n", bad));
         EXPECT_STREQ(out, "");
     }
@@ -171,17 +162,78 @@ TEST(MessageLayout, NoBodyCanEndTheDataEarly)
 TEST(MessageLayout, PartLinesCarryTheNameAfterTheLastBackslash)
 {
     char out[PartHeaderSize];
-    ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", out, sizeof out));
+    ASSERT_TRUE(BuildPartHeader("D:\\mail\\report.doc", "=_B", out, sizeof out));
     EXPECT_STREQ(out,
-                 "---\r\n"
-                 "Content-Type: application/octet-stream; name=\"report.doc\"\r\n"
+                 "--=_B\r\n"
+                 "Content-Type: application/msword; name=\"report.doc\"\r\n"
                  "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: inline; filename=\"report.doc\"\r\n\r\n");
+                 "Content-Disposition: attachment; filename=\"report.doc\"\r\n\r\n");
     EXPECT_STREQ(PartName("plain.txt"), "plain.txt");
     EXPECT_STREQ(PartName("C:\\dir\\"), "");
-    std::string longest(255, 'n');
-    ASSERT_TRUE(BuildPartHeader(longest.c_str(), out, sizeof out));
+    std::string longest = std::string(246, 'n') + ".xls";
+    char boundary[BoundarySize];
+    ChooseBoundary("", 0xffffffffu, boundary);
+    ASSERT_TRUE(BuildPartHeader(longest.c_str(), boundary, out, sizeof out));
     EXPECT_NE(std::string(out).find("filename=\"" + longest + "\""), std::string::npos);
+}
+
+TEST(MessageLayout, APartIsTypedByItsExtension)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"notes.txt", "text/plain"},        {"NOTES.TXT", "text/plain"},     {"page.HTML", "text/html"},
+        {"a.b.pdf", "application/pdf"},     {"shot.png", "image/png"},       {"photo.JPeG", "image/jpeg"},
+        {"all.zip", "application/zip"},     {"data.bin", "application/octet-stream"},
+        {"README", "application/octet-stream"},  {"notes.txt.exe", "application/octet-stream"},
+        {"archive.", "application/octet-stream"}, {".txt", "text/plain"},   {"x.tx", "application/octet-stream"},
+        {"x.txtx", "application/octet-stream"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(MediaTypeOf(c.name), c.type) << c.name;
+}
+
+TEST(MessageLayout, TheBoundaryBeginsNoBodyLine)
+{
+    char boundary[BoundarySize];
+    ChooseBoundary(Body("---\r\n-----Original Message-----\r\n--\r\n").c_str(), 7, boundary);
+    EXPECT_STREQ(boundary, "=_Tolvane_00000007");
+
+    // Body lines that begin with the candidates of seeds 7 and 8 (after
+    // any line break) push the choice on to seed 9; a candidate inside a
+    // line does not.
+    const char* bodies[] = {"--=_Tolvane_00000007\r\n--=_Tolvane_00000008--",
+                            "a\n--=_Tolvane_00000008\r--=_Tolvane_00000007 x",
+                            "x --=_Tolvane_00000007\r\n--=_Tolvane_00000007\r\n--=_Tolvane_00000008"};
+    for (const char* text : bodies) {
+        std::string body = Body(text);
+        ChooseBoundary(body.c_str(), 7, boundary);
+        EXPECT_STREQ(boundary, "=_Tolvane_00000009") << text;
+        EXPECT_EQ(body.find(std::string("\n--") + boundary), std::string::npos);
+    }
+
+    char out[MultipartLinesSize];
+    ASSERT_TRUE(BuildClosingDelimiter(boundary, out, sizeof out));
+    EXPECT_STREQ(out, "--=_Tolvane_00000009--\r\n");
+}
+
+TEST(MessageLayout, TheTextIsDeclaredInBothForms)
+{
+    char out[MultipartLinesSize];
+    ASSERT_TRUE(BuildTextLines(NULL, "7bit", out, sizeof out));
+    EXPECT_STREQ(out,
+                 "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                 "Content-Transfer-Encoding: 7bit\r\n");
+    ASSERT_TRUE(BuildTextLines("=_Tolvane_0000002a", "quoted-printable", out, sizeof out));
+    EXPECT_STREQ(out,
+                 "Content-Type: multipart/mixed; boundary=\"=_Tolvane_0000002a\"\r\n"
+                 "\r\n"
+                 "--=_Tolvane_0000002a\r\n"
+                 "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                 "Content-Transfer-Encoding: quoted-printable\r\n");
+    EXPECT_FALSE(BuildTextLines("=_Tolvane_0000002a", "quoted-printable", out, 100));
+    EXPECT_STREQ(out, "");
 }
 
 TEST(MessageLayout, DateAndMessageId)

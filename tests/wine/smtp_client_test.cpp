@@ -78,8 +78,10 @@ std::string Normalised(const std::string& transcript)
 
 std::string Header(const std::string& to, const std::string& subject = "Hello")
 {
-    return "X-Sender: Tolvane 1.1\r\nFrom: Ann <ann@example.org>\r\nDate: <date>\r\nMessage-ID: <id>\r\n" + to +
-           "\r\nSubject: " + subject + "\r\n";
+    return "X-Sender: Tolvane 1.1\r\nFrom: Ann <ann@example.org>\r\nDate: <date>\r\nMessage-ID: <id>\r\n"
+           "MIME-Version: 1.0\r\n" +
+           to + "\r\nSubject: " + subject +
+           "\r\nContent-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 7bit\r\n";
 }
 
 // The first commands the client writes for the mail "Lunch" / "Hi" to the
@@ -1081,7 +1083,7 @@ TEST_P(AddedDuringSendTest, FilesAddedDuringTheSendWaitForTheNextMail)
     ASSERT_TRUE(PumpUntil([&] { return server.ClientClosed(0) && SmtpState.step == SmtpIdle; }, 10000));
     std::string transcript = server.Transcript(0);
     EXPECT_EQ(Contains(transcript, "filename=\"first.txt\""), withFile);
-    EXPECT_EQ(Contains(transcript, "MIME-Version"), withFile);
+    EXPECT_EQ(Contains(transcript, "multipart/mixed"), withFile);
     EXPECT_FALSE(Contains(transcript, "handed.txt"));
     EXPECT_FALSE(Contains(transcript, "dropped.txt"));
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
