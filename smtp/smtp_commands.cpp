@@ -3,6 +3,7 @@
 #include <cstring>
 #include "smtp/base64.h"
 #include "smtp/message_layout.h"
+#include "smtp/quoted_printable.h"
 
 static bool IsDigit(char c)
 {
@@ -165,9 +166,12 @@ void FormatGreetingName(const char* hostName, const unsigned char* address, char
 
 unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, int fileCount)
 {
-    unsigned long long bound = HeaderBlockSize + BodyLayoutSize(bodyLength) + strlen(EndOfData);
+    // Each ANSI character is at most three bytes of UTF-8, and
+    // quoted-printable may widen those again.
+    size_t encodedBody = QuotedPrintableSize(bodyLength * 3);
+    unsigned long long bound = HeaderBlockSize + MultipartLinesSize + BodyLayoutSize(encodedBody) + strlen(EndOfData);
     if (fileCount > 0)
-        bound += strlen(MultipartOpening) + strlen(ClosingDelimiter);
+        bound += MultipartLinesSize;  // the closing delimiter
     for (int i = 0; i < fileCount; i++)
         bound += PartHeaderSize + EncodedSize(fileSizes[i] > 0 ? (size_t)fileSizes[i] : 0);
     return bound;

@@ -1,5 +1,6 @@
 #include "smtp/base64.h"
 #include "smtp/message_layout.h"
+#include "smtp/quoted_printable.h"
 #include "smtp/smtp_commands.h"
 
 #include <gtest/gtest.h>
@@ -114,16 +115,21 @@ TEST(SmtpGreetingName, ANameTooLongForItsBufferIsNotCut)
     EXPECT_STREQ(out, "localhost");
 }
 
-// The bound is checked against what the layout writes at its largest: a
-// body of line feeds and dots, each byte doubled, and full base64 lines.
+// The bound is checked against what the content step writes at its
+// largest: every character of the window three bytes of UTF-8 ("\u20ac" for
+// the euro sign of the ANSI page), each of those widened by quoted-printable,
+// dots in front of lines, and full base64 lines.
 TEST(SmtpMailSize, TheBoundIsNeverBelowTheLaidOutMail)
 {
-    std::string body(5000, '\n');
-    for (size_t i = 0; i < body.size(); i += 2)
-        body[i] = '.';
-    std::string laid(BodyLayoutSize(body.size()), 0);
-    size_t bodyBytes = LayoutBody(body.c_str(), &laid[0]);
-    EXPECT_GE(MailSizeBound(body.size(), nullptr, 0), bodyBytes + strlen(EndOfData));
+    const size_t characters = 3000;
+    std::string utf8;
+    for (size_t i = 0; i < characters; i++)
+        utf8 += i % 2 ? "\n" : "\xe2\x82\xac";
+    std::string encoded(QuotedPrintableSize(utf8.size()), 0);
+    encoded.resize(EncodeQuotedPrintable(utf8.c_str(), &encoded[0]));
+    std::string laid(BodyLayoutSize(encoded.size()), 0);
+    size_t bodyBytes = LayoutBody(encoded.c_str(), &laid[0]);
+    EXPECT_GE(MailSizeBound(characters, nullptr, 0), HeaderBlockSize + bodyBytes + strlen(EndOfData));
 
     const long long sizes[] = {0, 1, 54, 100000};
     unsigned long long base64 = 0;
@@ -133,10 +139,10 @@ TEST(SmtpMailSize, TheBoundIsNeverBelowTheLaidOutMail)
         EncodedLine line = {};
         base64 += EncodeLines((const unsigned char*)bytes.data(), bytes.size(), true, line, &out[0]);
     }
-    unsigned long long withFiles = MailSizeBound(body.size(), sizes, 4);
-    EXPECT_GE(withFiles, bodyBytes + base64 + strlen(MultipartOpening) + strlen(ClosingDelimiter));
+    unsigned long long withFiles = MailSizeBound(characters, sizes, 4);
+    EXPECT_GE(withFiles, bodyBytes + base64 + 2 * MultipartLinesSize);
     // Close: the parts add little beyond their base64.
-    EXPECT_LT(withFiles - MailSizeBound(body.size(), nullptr, 0), base64 + 4 * PartHeaderSize + 1000);
+    EXPECT_LT(withFiles - MailSizeBound(characters, nullptr, 0), base64 + 4 * PartHeaderSize + 1000);
 }
 
 }  // namespace
