@@ -6,6 +6,13 @@
 
 enum { SettingsTextSize = 80, RecipientSlotCount = 15 };
 
+// How a connection to a mail server is protected.
+enum ConnectionSecurity {
+    SecurityNone = 0,      // plain text throughout
+    SecurityStartTls = 1,  // plain greeting, then STARTTLS (SMTP) or STLS (POP3)
+    SecurityTls = 2,       // TLS from the connect (ports 465 and 995)
+};
+
 struct SettingsRecord {
     char SUBJECT[SettingsTextSize];
     char YOURNAME[SettingsTextSize];
@@ -24,6 +31,8 @@ struct SettingsRecord {
     int32_t WINPOSX;
     int32_t WINPOSY;
     int32_t NONAG;  // non-zero: warn before deleting on the server
+    int32_t SMTPSECURITY;  // a ConnectionSecurity
+    int32_t POPSECURITY;   // a ConnectionSecurity
 };
 
 struct RecipientSlot {
