@@ -4,9 +4,11 @@
 // can end the data, and its boundary begins none of its lines; the To:
 // line names every address once and folds before 998 characters. The
 // quoted-printable text decodes to the text with its line ends made CR LF,
-// in lines of 76 characters at most.
+// in lines of 76 characters at most. A subject or file name that needs
+// encoding is folded in lines of 78 characters at most.
 #include <fuzzer/FuzzedDataProvider.h>
 #include "fuzz/fuzz_check.h"
+#include "smtp/header_encoding.h"
 #include "smtp/message_layout.h"
 #include "smtp/quoted_printable.h"
 
@@ -109,6 +111,27 @@ void CheckQuotedPrintable(const std::string& data)
     FUZZ_CHECK(decoded == expected);
 }
 
+// The header fields of a block: its lines less the continuations of
+// folded ones, each line within FoldWidth when the field is one the
+// encoders wrote.
+size_t FieldCount(const std::string& block)
+{
+    size_t fields = 0;
+    for (size_t at = 0; (at = block.find("\r\n", at)) != std::string::npos; at += 2)
+        if (block[at + 2] != ' ') fields++;
+    return fields;
+}
+
+void CheckFoldedField(const std::string& block, const std::string& start)
+{
+    size_t at = block.find(start);
+    FUZZ_CHECK(at != std::string::npos);
+    for (size_t end; (end = block.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        FUZZ_CHECK(end - at <= FoldWidth);
+        if (block[end + 2] != ' ') break;
+    }
+}
+
 bool SameAddress(const std::string& a, const std::string& b)
 {
     if (strlen(a.c_str()) != strlen(b.c_str())) return false;
@@ -202,8 +225,9 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
     FUZZ_CHECK(!breaks);
     std::string block = out.data();
     FUZZ_CHECK(OnlyCrLfLineEnds(block));
-    FUZZ_CHECK(CountOf(block, "\r\n") == 7u);
+    FUZZ_CHECK(FieldCount(block) == 7u);
     FUZZ_CHECK(block.compare(0, 22, "X-Sender: Tolvane 1.1\r") == 0);
+    if (NeedsEncodedWords(subject.c_str())) CheckFoldedField(block, "\r\nSubject:");
 
     std::string path = provider.ConsumeRemainingBytesAsString();
     std::vector<char> part(PartHeaderSize);
@@ -212,7 +236,11 @@ void CheckHeaderBlock(FuzzedDataProvider& provider)
     if (HasBreak(PartName(path.c_str()))) FUZZ_CHECK(!partBuilt && part[0] == 0);
     if (partBuilt) {
         std::string lines = part.data();
-        FUZZ_CHECK(OnlyCrLfLineEnds(lines) && CountOf(lines, "\r\n") == 5);
+        FUZZ_CHECK(OnlyCrLfLineEnds(lines) && FieldCount(lines) == 5);
+        if (NeedsEncodedWords(PartName(path.c_str()))) {
+            CheckFoldedField(lines, "Content-Type:");
+            CheckFoldedField(lines, "Content-Disposition:");
+        }
         FUZZ_CHECK(lines.size() >= 4 && lines.compare(lines.size() - 4, 4, "\r\n\r\n") == 0);
     }
 }

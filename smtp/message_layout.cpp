@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include "smtp/header_encoding.h"
 #include "smtp/smtp_commands.h"
 
 const char ProgramSender[] = "Tolvane 1.1";
@@ -88,26 +89,55 @@ bool BuildToLine(const char* const* addresses, int count, char* out, size_t size
     return true;
 }
 
+// "From:", the display name and the address in angle brackets, folded
+// before the address when the line would grow long.
+static bool BuildFromLine(const char* name, const char* address, char* out, size_t size)
+{
+    FoldedLine line;
+    StartFoldedLine(line, out, size, "From:");
+    AppendDisplayName(line, name);
+    char bracketed[HeaderBlockSize];
+    if (snprintf(bracketed, sizeof bracketed, "<%s>", address) >= (int)sizeof bracketed)
+        return false;
+    AppendToken(line, bracketed);
+    return line.fits;
+}
+
+// A plain subject goes out as it was typed; any other as encoded words.
+static bool BuildSubjectLine(const char* subject, char* out, size_t size)
+{
+    FoldedLine line;
+    StartFoldedLine(line, out, size, "Subject:");
+    if (NeedsEncodedWords(subject)) {
+        AppendEncodedWords(line, subject, true);
+    } else {
+        AppendText(line, " ");
+        AppendText(line, subject);
+    }
+    return line.fits;
+}
+
 bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size)
 {
-    char to[HeaderBlockSize];
+    char to[HeaderBlockSize], from[HeaderBlockSize], subject[HeaderBlockSize];
     out[0] = 0;
     const char* values[] = {header.senderName, header.senderAddress, header.date, header.messageId, header.subject};
     for (const char* value : values)
         if (HasLineBreak(value))
             return false;
-    if (!BuildToLine(header.recipients, header.recipientCount, to, sizeof to))
+    if (!BuildToLine(header.recipients, header.recipientCount, to, sizeof to) ||
+        !BuildFromLine(header.senderName, header.senderAddress, from, sizeof from) ||
+        !BuildSubjectLine(header.subject, subject, sizeof subject))
         return false;
     int length = snprintf(out, size,
                           "X-Sender: %s\r\n"
-                          "From: %s <%s>\r\n"
+                          "%s\r\n"
                           "Date: %s\r\n"
                           "Message-ID: %s\r\n"
                           "MIME-Version: 1.0\r\n"
                           "%s\r\n"
-                          "Subject: %s\r\n",
-                          ProgramSender, header.senderName, header.senderAddress, header.date, header.messageId, to,
-                          header.subject);
+                          "%s\r\n",
+                          ProgramSender, from, header.date, header.messageId, to, subject);
     if (length < 0 || (size_t)length >= size) {
         out[0] = 0;
         return false;
@@ -228,16 +258,44 @@ const char* MediaTypeOf(const char* name)
     return "application/octet-stream";
 }
 
+// A name outside plain ASCII: an encoded-word name= for older readers and
+// the RFC 2231 filename*= for the rest.
+static bool BuildEncodedPartHeader(const char* name, const char* boundary, char* out, size_t size)
+{
+    char start[MultipartLinesSize];
+    if (!Format(start, sizeof start, "--%s\r\nContent-Type: %s;\r\n name=\"", boundary, MediaTypeOf(name)))
+        return false;
+    FoldedLine line;
+    StartFoldedLine(line, out, size, start);
+    AppendEncodedWords(line, name, false);
+    AppendText(line, "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment");
+    AppendExtendedParameter(line, "filename", name);
+    AppendText(line, "\r\n\r\n");
+    if (!line.fits)
+        out[0] = 0;
+    return line.fits;
+}
+
 bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size)
 {
     const char* name = PartName(path);
     out[0] = 0;
     if (HasLineBreak(name))
         return false;
+    if (NeedsEncodedWords(name))
+        return BuildEncodedPartHeader(name, boundary, out, size);
     return Format(out, size,
                   "--%s\r\n"
                   "Content-Type: %s; name=\"%s\"\r\n"
                   "Content-Transfer-Encoding: base64\r\n"
                   "Content-Disposition: attachment; filename=\"%s\"\r\n\r\n",
                   boundary, MediaTypeOf(name), name, name);
+}
+
+size_t PartHeaderBound(size_t nameLength)
+{
+    // The lines without the name, then per byte of the name: its three
+    // bytes of UTF-8 percent-encoded (nine characters) with a share of the
+    // continuations' frames, and in base64 (four) with a share of a word's.
+    return 300 + 20 * nameLength;
 }

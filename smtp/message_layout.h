@@ -7,7 +7,7 @@
 
 enum {
     HeaderBlockSize = 4096,  // the longest To: line and subject fit
-    PartHeaderSize = 700,    // a part's lines with a 255-character name twice
+    PartHeaderSize = 6000,   // a part's lines with a 255-character name, each character three bytes of UTF-8, twice encoded
     ToLineLimit = 998,       // characters of one line before the CR LF
     MaxMailRecipients = 16,  // the typed address and the 15 slots
     BoundarySize = 32,       // "=_Tolvane_", eight hex digits, the NUL
@@ -47,7 +47,9 @@ void FormatMessageId(uint64_t stamp, unsigned long process, unsigned count, cons
 bool BuildToLine(const char* const* addresses, int count, char* out, size_t size);
 
 // X-Sender, From, Date, Message-ID, MIME-Version, To and
-// Subject, each with its CR LF. False when a value holds a line break or
+// Subject, each with its CR LF; the name and subject are UTF-8, written
+// as encoded words when they are not plain ASCII, the name quoted when it
+// holds specials, and those lines folded. False when a value holds a line break or
 // the block does not fit; out is then empty.
 bool BuildHeaderBlock(const MailHeader& header, char* out, size_t size);
 
@@ -78,6 +80,11 @@ const char* PartName(const char* path);
 // regard to case; "application/octet-stream" for any other.
 const char* MediaTypeOf(const char* name);
 // The delimiter and header lines of an attachment part, up to the empty
-// line before its content. False when the name holds a line break or the
-// lines do not fit.
+// line before its content; the path is UTF-8. A name outside plain ASCII
+// is given as encoded words in name= and as an RFC 2231 filename*=.
+// False when the name holds a line break or the lines do not fit.
 bool BuildPartHeader(const char* path, const char* boundary, char* out, size_t size);
+// A length BuildPartHeader's lines never exceed for a name of nameLength
+// bytes in the ANSI code page, each byte at most three of UTF-8; at most
+// PartHeaderSize for the longest name.
+size_t PartHeaderBound(size_t nameLength);

@@ -357,11 +357,14 @@ static bool TooLargeForServer(HWND window)
     if (!offered.sizeAnnounced || offered.sizeLimit == 0)
         return false;
     long long sizes[AttachmentMax];
+    size_t nameLengths[AttachmentMax];
     int count = SmtpState.withAttachments ? SmtpState.attachments.count : 0;
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         sizes[i] = FileSize(SmtpState.attachments.entries[i]);
+        nameLengths[i] = strlen(PartName(SmtpState.attachments.entries[i]));
+    }
     size_t bodyLength = (size_t)GetWindowTextLengthA(GetDlgItem(window, IDC_BODY));
-    return MailSizeBound(bodyLength, sizes, count) > offered.sizeLimit;
+    return MailSizeBound(bodyLength, sizes, nameLengths, count) > offered.sizeLimit;
 }
 
 // Once the server has said "354", anything sent is data: a cancel is

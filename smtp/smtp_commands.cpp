@@ -164,7 +164,8 @@ void FormatGreetingName(const char* hostName, const unsigned char* address, char
         snprintf(out, size, "%s", hostName[0] && Fits(hostName, size) ? hostName : "localhost");
 }
 
-unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, int fileCount)
+unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, const size_t* nameLengths,
+                                 int fileCount)
 {
     // Each ANSI character is at most three bytes of UTF-8, and
     // quoted-printable may widen those again.
@@ -173,6 +174,6 @@ unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, 
     if (fileCount > 0)
         bound += MultipartLinesSize;  // the closing delimiter
     for (int i = 0; i < fileCount; i++)
-        bound += PartHeaderSize + EncodedSize(fileSizes[i] > 0 ? (size_t)fileSizes[i] : 0);
+        bound += PartHeaderBound(nameLengths[i]) + EncodedSize(fileSizes[i] > 0 ? (size_t)fileSizes[i] : 0);
     return bound;
 }

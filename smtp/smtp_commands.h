@@ -68,6 +68,7 @@ void FormatGreetingName(const char* hostName, const unsigned char* address, char
 
 // A size the data of a mail never exceeds, the end of data included: the
 // header block and the body at their largest, and for each attached file
-// its part header and base64 lines. Compared with the server's SIZE before
-// DATA.
-unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, int fileCount);
+// its part header (by the length of its name) and base64 lines. Compared
+// with the server's SIZE before DATA.
+unsigned long long MailSizeBound(size_t bodyLength, const long long* fileSizes, const size_t* nameLengths,
+                                 int fileCount);

@@ -104,26 +104,6 @@ static const AttachmentListRecord* SentAttachments()
     return SmtpState.withAttachments ? &SmtpState.attachments : NULL;
 }
 
-static bool WriteHeaderBlock(HWND window)
-{
-    char subject[SubjectSize];
-    GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
-    // The subject can have been edited since the start.
-    char refusal[ContentProblemSize];
-    if (FindLineBreak(SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments(), refusal)) {
-        NoteContentProblem(window, refusal, RefusalTitle, RefusalType);
-        return false;
-    }
-    char date[64], messageId[160];
-    MakeDate(date, sizeof date);
-    MakeMessageId(messageId, sizeof messageId);
-    const char* recipients[MaxMailRecipients];
-    MailHeader header = {Settings.YOURNAME, Settings.YOUREMAIL, date, messageId, recipients, MailRecipients(recipients),
-                         subject};
-    char block[HeaderBlockSize];
-    return BuildHeaderBlock(header, block, sizeof block) && WriteSmtpText(block);
-}
-
 // The ANSI text as UTF-8, in a buffer the caller frees; null when there is
 // no memory for it.
 static char* Utf8Text(const char* ansi)
@@ -141,6 +121,34 @@ static char* Utf8Text(const char* ansi)
     }
     free(wide);
     return utf8;
+}
+
+static bool WriteHeaderBlock(HWND window)
+{
+    char subject[SubjectSize];
+    GetDlgItemTextA(window, IDC_SUBJECT, subject, sizeof subject);
+    // The subject can have been edited since the start.
+    char refusal[ContentProblemSize];
+    if (FindLineBreak(SmtpState.typedRecipient, SmtpState.slotChosen, subject, SentAttachments(), refusal)) {
+        NoteContentProblem(window, refusal, RefusalTitle, RefusalType);
+        return false;
+    }
+    char date[64], messageId[160];
+    MakeDate(date, sizeof date);
+    MakeMessageId(messageId, sizeof messageId);
+    const char* recipients[MaxMailRecipients];
+    char* name = Utf8Text(Settings.YOURNAME);
+    char* utf8Subject = Utf8Text(subject);
+    char block[HeaderBlockSize];
+    bool written = false;
+    if (name && utf8Subject) {
+        MailHeader header = {name, Settings.YOUREMAIL, date, messageId, recipients, MailRecipients(recipients),
+                             utf8Subject};
+        written = BuildHeaderBlock(header, block, sizeof block) && WriteSmtpText(block);
+    }
+    free(name);
+    free(utf8Subject);
+    return written;
 }
 
 // The body edit's text as UTF-8; the buffer is taken for each send from
@@ -187,7 +195,10 @@ static bool WriteAttachments(const char* boundary)
     const AttachmentListRecord& files = SmtpState.attachments;
     for (int i = 0; i < files.count; i++) {
         char lines[PartHeaderSize];
-        if (!BuildPartHeader(files.entries[i], boundary, lines, sizeof lines) || !WriteSmtpText(lines))
+        char* path = Utf8Text(files.entries[i]);
+        bool built = path && BuildPartHeader(path, boundary, lines, sizeof lines);
+        free(path);
+        if (!built || !WriteSmtpText(lines))
             return false;
         StreamAttachment(files.entries[i]);
         if (!ContentGoesOn())

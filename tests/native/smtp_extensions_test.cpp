@@ -129,20 +129,38 @@ TEST(SmtpMailSize, TheBoundIsNeverBelowTheLaidOutMail)
     encoded.resize(EncodeQuotedPrintable(utf8.c_str(), &encoded[0]));
     std::string laid(BodyLayoutSize(encoded.size()), 0);
     size_t bodyBytes = LayoutBody(encoded.c_str(), &laid[0]);
-    EXPECT_GE(MailSizeBound(characters, nullptr, 0), HeaderBlockSize + bodyBytes + strlen(EndOfData));
+    EXPECT_GE(MailSizeBound(characters, nullptr, nullptr, 0), HeaderBlockSize + bodyBytes + strlen(EndOfData));
 
-    const long long sizes[] = {0, 1, 54, 100000};
-    unsigned long long base64 = 0;
-    for (long long size : sizes) {
-        std::string bytes((size_t)size, '\xff');
-        std::string out(EncodedSize((size_t)size) + 1, 0);
+    // Names as the window has them (one byte each) and as they go out.
+    std::string euros;
+    for (int i = 0; i < 251; i++)
+        euros += "\xe2\x82\xac";
+    const struct {
+        long long size;
+        std::string name;
+        size_t ansiLength;
+    } files[] = {{0, "a.txt", 5}, {1, std::string(251, 'n') + ".txt", 255}, {54, euros + ".bin", 255},
+                 {100000, "r\xc3\xa9sum\xc3\xa9.pdf", 10}};
+    long long sizes[4];
+    size_t nameLengths[4];
+    unsigned long long base64 = 0, partLines = 0;
+    for (int i = 0; i < 4; i++) {
+        sizes[i] = files[i].size;
+        nameLengths[i] = files[i].ansiLength;
+        std::string bytes((size_t)files[i].size, '\xff');
+        std::string out(EncodedSize(bytes.size()) + 1, 0);
         EncodedLine line = {};
         base64 += EncodeLines((const unsigned char*)bytes.data(), bytes.size(), true, line, &out[0]);
+        char part[PartHeaderSize];
+        ASSERT_TRUE(BuildPartHeader(files[i].name.c_str(), "=_Tolvane_ffffffff", part, sizeof part));
+        EXPECT_LE(strlen(part), PartHeaderBound(files[i].ansiLength)) << i;
+        partLines += strlen(part);
     }
-    unsigned long long withFiles = MailSizeBound(characters, sizes, 4);
-    EXPECT_GE(withFiles, bodyBytes + base64 + 2 * MultipartLinesSize);
-    // Close: the parts add little beyond their base64.
-    EXPECT_LT(withFiles - MailSizeBound(characters, nullptr, 0), base64 + 4 * PartHeaderSize + 1000);
+    EXPECT_LE(PartHeaderBound(255), (size_t)PartHeaderSize);
+    unsigned long long withFiles = MailSizeBound(characters, sizes, nameLengths, 4);
+    EXPECT_GE(withFiles, bodyBytes + base64 + partLines + 2 * MultipartLinesSize);
+    // Close: the parts add little beyond their base64 and their lines.
+    EXPECT_LT(withFiles - MailSizeBound(characters, nullptr, nullptr, 0), base64 + 2 * partLines + 2000);
 }
 
 }  // namespace
