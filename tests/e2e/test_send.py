@@ -8,7 +8,9 @@ import email.policy
 import email.utils
 import os
 import pathlib
+import re
 import socket
+import subprocess
 import time
 
 import pytest
@@ -53,10 +55,10 @@ def sink(mail_servers):
 class Compose:
     """The running program's ComposeWindow, sending to one server."""
 
-    def __init__(self, driver, program, port, args=""):
+    def __init__(self, driver, program, port, args="", name="Ann Example"):
         self.driver = driver
         program.write_settings(
-            SUBJECT="Hello", YOURNAME="Ann Example", YOUREMAIL="ann@tolvane.test",
+            SUBJECT="Hello", YOURNAME=name, YOUREMAIL="ann@tolvane.test",
             SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port,
             recipients=[("Demo", DEMO)])
         program.start(args)
@@ -111,8 +113,32 @@ def test_a_plain_mail_arrives_with_its_headers_and_dots(driver, program, mail_se
 
 ATTACHMENTS = {"empty.txt": b"", "one.bin": b"\x00", "line.bin": bytes(range(54)),
                "longer.bin": bytes(range(55)), "random.bin": os.urandom(5 << 20),
-               "report.PDF": b"%PDF-1.4\n%\xe2\xe3\n", "notes.txt": b"plain words\r\n"}
+               "report.PDF": b"%PDF-1.4\n%\xe2\xe3\n", "notes.txt": b"plain words\r\n",
+               "r\u00e9sum\u00e9-M\u00fcller.bin": bytes(range(256)) * 3}
 TYPES = {".txt": "text/plain", ".bin": "application/octet-stream", ".pdf": "application/pdf"}
+# All within the window's ANSI page (Windows-1252).
+SUBJECT_TYPED = "Caf\u00e9 bei M\u00fcller \u2013 \u20ac5"
+ENCODED_WORD_NOTES = {"encoded word inside quoted string", "missing trailing whitespace after encoded-word"}
+SENDERS = {"postfix": "J\u00fcrgen M\u00fcller, K\u00f6ln", "sink": "Smith, John"}
+# Dashed lines that a boundary of dashes would take for delimiters, 8-bit
+# characters, and a paragraph as long as the body's limit of 3000 lets it be.
+BODY_START = ["See the files: 5 \u20ac \u2013 paid.", "---", "-----Original Message-----", "--", "-----"]
+BODY_TYPED = BODY_START + [("Lorem ipsum " * 300)[:3000 - len("\r\n".join(BODY_START)) - 2]]
+
+
+def send_with_attachments(driver, program, program_dir, port, name):
+    files = program_dir / "files"
+    files.mkdir()
+    for file_name, data in ATTACHMENTS.items():
+        (files / file_name).write_bytes(data)
+    # One blank between paths, no quotes: the program's own command-line rule.
+    args = " ".join(windows_path(files / file_name) for file_name in ATTACHMENTS)
+    compose = Compose(driver, program, port, args, name)
+    assert driver.flag("check", compose.item(INDICATOR))
+    compose.write(SUBJECT_TYPED, "\r\n".join(BODY_TYPED), DEMO)
+    assert compose.text(BODY) == "\r\n".join(BODY_TYPED), "the body edit took all of it"
+    compose.send()
+    return compose
 
 
 @pytest.mark.parametrize("server", ["postfix", "sink"])
@@ -120,39 +146,58 @@ def test_attachments_from_the_command_line_arrive_byte_for_byte(driver, program,
                                                                 mail_servers, server, request):
     box = request.getfixturevalue("maildir" if server == "postfix" else "sink")
     port = mail_servers["TOLVANE_SMTP_PORT" if server == "postfix" else "TOLVANE_SINK_PORT"]
-    files = program_dir / "files"
-    files.mkdir()
-    for name, data in ATTACHMENTS.items():
-        (files / name).write_bytes(data)
-    # One blank between paths, no quotes: the program's own command-line rule.
-    args = " ".join(windows_path(files / name) for name in ATTACHMENTS)
-    compose = Compose(driver, program, port, args)
-    assert driver.flag("check", compose.item(INDICATOR))
-    # Dashed lines that a boundary of dashes would take for delimiters.
-    body = ["See the files.", "---", "-----Original Message-----", "--", "-----"]
-    compose.write("Files", "\r\n".join(body), DEMO)
-    compose.send()
+    compose = send_with_attachments(driver, program, program_dir, port, SENDERS[server])
     raw = box.arrived(60)
     assert raw, f"{server} stored nothing"
+    assert raw.isascii()
     mail = email.message_from_bytes(raw, policy=email.policy.strict)
     assert mail.get_content_type() == "multipart/mixed"
     assert mail["MIME-Version"] == "1.0"
     assert all(not part.defects for part in mail.walk())
+    assert mail["Subject"] == SUBJECT_TYPED and not mail["Subject"].defects
+    (sender,) = mail["From"].addresses
+    assert (sender.display_name, sender.addr_spec) == (SENDERS[server], "ann@tolvane.test")
+    assert not mail["From"].defects
     text, *parts = mail.iter_parts()
-    assert text.get_content().splitlines() == body
+    assert text.get_content().splitlines() == BODY_TYPED
     assert [p.get_filename() for p in parts] == list(ATTACHMENTS)
     for part, (name, data) in zip(parts, ATTACHMENTS.items()):
         assert part.get_content_type() == TYPES[pathlib.Path(name).suffix.lower()]
         assert part.get_content_disposition() == "attachment"
+        assert not part["Content-Disposition"].defects
+        # The encoded-word name= for older readers stands in quotes, which
+        # Python notes and still reads.
+        assert part["Content-Type"].params["name"] == name
+        notes = {str(defect) for defect in part["Content-Type"].defects}
+        assert notes <= (ENCODED_WORD_NOTES if not name.isascii() else set()), name
         assert part.get_payload(decode=True) == data, part.get_filename()
     if server == "sink":
-        # The sink keeps the lines as they came: each one ends in CR LF.
+        # The sink keeps the lines as they came: each one ends in CR LF,
+        # none is longer than a folded header line.
         lines = raw.split(b"\r\n")
         assert b"\n" not in b"".join(lines) and b"\r" not in b"".join(lines)
-        encoded = [line for line in lines if len(line) > 60 and b":" not in line]
+        assert max(map(len, lines)) <= 78
+        encoded = [line for line in lines if re.fullmatch(rb"[A-Za-z0-9+/]{61,}={0,2}", line)]
         assert encoded and max(map(len, encoded)) == 72
         assert raw.endswith(b"\r\n--" + mail.get_boundary().encode() + b"--\r\n")
     assert compose.reset()
+
+
+def test_ripmime_saves_each_attachment_under_its_name(driver, program, program_dir, mail_servers, sink,
+                                                      tmp_path):
+    compose = send_with_attachments(driver, program, program_dir, mail_servers["TOLVANE_SINK_PORT"],
+                                    SENDERS["sink"])
+    raw = sink.arrived(60)
+    assert raw, "the sink stored nothing"
+    assert compose.reset()
+    (tmp_path / "mail.eml").write_bytes(raw)
+    saved = tmp_path / "saved"
+    saved.mkdir()
+    subprocess.run(["ripmime", "-i", str(tmp_path / "mail.eml"), "-d", str(saved), "--no-nameless"],
+                   check=True, timeout=60)
+    for name, data in ATTACHMENTS.items():
+        assert (saved / name).is_file(), f"{name} not among {sorted(os.listdir(saved))}"
+        assert (saved / name).read_bytes() == data, name
 
 
 # Typed in the window's ANSI page (Windows-1252): the euro sign and the dash
