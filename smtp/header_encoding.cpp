@@ -77,9 +77,14 @@ static size_t CharacterLength(const unsigned char* p)
     return length;
 }
 
+static bool LetterDigitOrOneOf(unsigned char c, const char* others)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c && strchr(others, c));
+}
+
 static bool QuotedAsItIs(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("!*+-/", c);
+    return LetterDigitOrOneOf(c, "!*+-/");
 }
 
 static const char HexDigits[] = "0123456789ABCDEF";
@@ -180,7 +185,7 @@ void AppendEncodedWords(FoldedLine& line, const char* utf8, bool blankFirst)
 
 static bool IsAtomText(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("!#$%&'*+-/=?^_`{|}~", c);
+    return LetterDigitOrOneOf(c, "!#$%&'*+-/=?^_`{|}~");
 }
 
 // Atoms separated by single blanks, so a reader gives back the same text.
@@ -219,7 +224,7 @@ void AppendDisplayName(FoldedLine& line, const char* utf8)
 
 static bool IsAttributeChar(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("!#$&+-.^_`|~", c);
+    return LetterDigitOrOneOf(c, "!#$&+-.^_`|~");
 }
 
 // Percent-encodes length bytes into out; returns the characters written.

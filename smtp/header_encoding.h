@@ -11,8 +11,8 @@ enum {
 };
 
 // A header line under construction in out. A token that would take the
-// line beyond FoldWidth goes on a continuation line; fits turns false, with
-// out left as it was, when the buffer is too small for a token.
+// line beyond FoldWidth goes on a continuation line; fits turns false when
+// the buffer is too small for a token, and nothing more is appended.
 struct FoldedLine {
     char* out;
     size_t size;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 enum {
-    HeaderBlockSize = 4096,  // the longest To: line and subject fit
-    PartHeaderSize = 6000,   // a part's lines with a 255-character name, each character three bytes of UTF-8, twice encoded
+    HeaderBlockSize = 4096,  // the longest To: line, name and subject fit, the last two as encoded words
+    PartHeaderSize = 6000,   // a part's lines with a 255-character name of 3-byte characters, encoded twice
     ToLineLimit = 998,       // characters of one line before the CR LF
     MaxMailRecipients = 16,  // the typed address and the 15 slots
     BoundarySize = 32,       // "=_Tolvane_", eight hex digits, the NUL
