@@ -31,7 +31,7 @@ static std::string ProblemText(unsigned problem, const CertificateFacts& facts)
     case ProblemSelfSigned:
         return "The server's certificate is signed by itself, not by an authority this computer trusts";
     case ProblemIssuerMissing:
-        return "The server's certificate is signed by an unknown authority (the server did not send its certificate)";
+        return "The server's certificate is signed by an authority this computer does not know";
     case ProblemNameMismatch:
         return "The server's certificate is not for " + facts.host;
     case ProblemExpired:

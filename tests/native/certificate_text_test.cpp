@@ -45,7 +45,7 @@ TEST(CertificateText, EachProblemInWords)
         const char* words;
     } cases[] = {
         {ProblemUnknownIssuer, "signed by an authority this computer does not trust"},
-        {ProblemIssuerMissing, "signed by an unknown authority (the server did not send its certificate)"},
+        {ProblemIssuerMissing, "signed by an authority this computer does not know"},
         {ProblemNameMismatch, "The server's certificate is not for pop.example.com\r\n"},
         {ProblemExpired, "expired on 2021-11-12 13:14 (UTC)"},
         {ProblemNotYetValid, "not valid before 2020-01-02 03:04 (UTC)"},
