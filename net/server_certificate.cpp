@@ -113,9 +113,11 @@ static DWORD PolicyError(PCCERT_CHAIN_CONTEXT chain, const wchar_t* host, DWORD 
 static unsigned PolicyProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate, const char* host,
                                unsigned long& other)
 {
-    wchar_t wideHost[TrustedHostSize];
-    if (!MultiByteToWideChar(CP_ACP, 0, host, -1, wideHost, TrustedHostSize))
-        wideHost[0] = 0;
+    // With no name the policy would not compare one: a name it cannot
+    // take matches nothing.
+    wchar_t wideHost[CertificateNameSize];
+    if (!host[0] || !MultiByteToWideChar(CP_ACP, 0, host, -1, wideHost, CertificateNameSize))
+        return ProblemNameMismatch;
     // The name alone, so that a mismatch shows beside the chain's faults.
     const DWORD allButName = SECURITY_FLAG_IGNORE_REVOCATION | SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                              SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;

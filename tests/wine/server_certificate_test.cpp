@@ -171,6 +171,9 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
          {"The server's certificate is not for 127.0.0.1"},
          "localhost", "Tolvane Test CA",
          "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
+        {"no name at all", LocalhostCertificate, {}, "",
+         {"The server's certificate is not for "},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
     };
     HWND owner = CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
     for (const Case& c : cases) {
