@@ -13,6 +13,7 @@
 #define CALG_SHA_256 (ALG_CLASS_HASH | ALG_TYPE_ANY | 12)  // ALG_SID_SHA_256
 #endif
 
+// No longer than tolvane.ini, by which the folder's room is measured.
 static const char TrustFileName[] = "trusted.txt";
 static const char BoxTitle[] = "Server certificate";
 // Far above what TrustedCertificateMax lines take; more is read as cut.

@@ -28,7 +28,7 @@ def name(common):
 
 
 def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
-                since=SOUND_FROM, until=SOUND_UNTIL):
+                since=SOUND_FROM, until=SOUND_UNTIL, usage=ExtendedKeyUsageOID.SERVER_AUTH):
     builder = (x509.CertificateBuilder()
                .subject_name(subject).issuer_name(issuer)
                .public_key(subject_key.public_key())
@@ -42,7 +42,7 @@ def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
             x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()), critical=False)
     if dns:
         builder = (builder.add_extension(x509.SubjectAlternativeName([x509.DNSName(dns)]), critical=False)
-                   .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False))
+                   .add_extension(x509.ExtendedKeyUsage([usage]), critical=False))
     return builder.sign(issuer_key, hashes.SHA256())
 
 
@@ -69,6 +69,9 @@ def main():
          leaf("localhost", datetime.datetime(2020, 1, 1), datetime.datetime(2021, 1, 1))),
         ("ViaIntermediateCertificate", "localhost, signed by the intermediate",
          certificate(name("localhost"), leaf_key, middle_name, middle_key, False, "localhost")),
+        ("ClientOnlyCertificate", "localhost, signed by the test CA, for a client's use only",
+         certificate(name("localhost"), leaf_key, ca_name, ca_key, False, "localhost",
+                     usage=ExtendedKeyUsageOID.CLIENT_AUTH)),
         ("SelfSignedCertificate", "localhost, signed by itself", self_signed("localhost")),
         ("OtherSelfSignedCertificate", "another localhost signed by itself", self_signed("localhost")),
     ]

@@ -8,5 +8,6 @@ extern const char LocalhostCertificate[], LocalhostFingerprint[];
 extern const char OtherNameCertificate[], OtherNameFingerprint[];
 extern const char ExpiredCertificate[], ExpiredFingerprint[];
 extern const char ViaIntermediateCertificate[], ViaIntermediateFingerprint[];
+extern const char ClientOnlyCertificate[], ClientOnlyFingerprint[];
 extern const char SelfSignedCertificate[], SelfSignedFingerprint[];
 extern const char OtherSelfSignedCertificate[], OtherSelfSignedFingerprint[];
