@@ -14,5 +14,7 @@ enum CertificateVerdict {
 // server's name as typed, then against the certificates trusted before for
 // this host and port. When it fails it shows the one box that says why and
 // asks whether to trust it, so the caller holds its conversation (no socket
-// events, no timers) around the call.
+// events, no timers) around the call. A refusal has had its box: the caller
+// ends the conversation without another. Trust is kept in trusted.txt
+// beside tolvane.ini.
 CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port);

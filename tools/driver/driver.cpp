@@ -6,6 +6,16 @@
 // read as decimal or 0x hex. Arguments are separated by one blank; a text
 // argument takes what the other arguments leave of the line and may carry
 // the escapes \r \n \t \\, which text answers use too.
+//
+// For the TLS servers of the tests:
+//   trustroot FILE          trusts the authority's certificate in FILE (PEM
+//                           or DER) in the current user's Root store of the
+//                           Wine prefix the driver runs in, never the host's;
+//                           FILE is a Windows path, such as Z:/tmp/ca.pem
+//                           (or with each backslash written \\); answers the
+//                           certificate's SHA-1 thumbprint, or "error ..."
+//   untrustroot THUMBPRINT  removes it again; answers 1, or 0 when it was
+//                           not there
 #include <windows.h>
 #include <commctrl.h>
 
@@ -18,6 +28,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tools/driver/root_store.h"
 
 namespace {
 
@@ -398,6 +410,21 @@ void DoSelect(const Args &a) {
   Reply("%lld", (long long)r);
 }
 
+void DoTrustRoot(const Args &a) {
+  FILE *file = fopen(a.Str(0), "rb");
+  if (!file) return Reply("error cannot open %s", a.Str(0));
+  static char data[65536];
+  size_t size = fread(data, 1, sizeof data, file);
+  bool whole = feof(file) != 0;
+  fclose(file);
+  char thumbprint[ThumbprintSize];
+  if (!whole) return Reply("error larger than %u bytes", (unsigned)sizeof data);
+  if (!TrustRootCertificate(data, size, thumbprint)) return Reply("error not a certificate");
+  Reply("%s", thumbprint);
+}
+
+void DoUntrustRoot(const Args &a) { ReplyFlag(ForgetRootCertificate(a.Str(0))); }
+
 struct Command {
   const char *name;
   int before;  // plain arguments in front of the text (or all of them)
@@ -433,6 +460,8 @@ const Command kCommands[] = {
     {"child", 1, true, 0, DoChild},
     {"rows", 1, false, 0, DoRows},
     {"select", 3, false, 0, DoSelect},
+    {"trustroot", 0, true, 0, DoTrustRoot},
+    {"untrustroot", 1, false, 0, DoUntrustRoot},
 };
 
 // Splits the arguments after the command name by the command's shape.

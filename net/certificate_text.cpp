@@ -1,0 +1,77 @@
+#include "net/certificate_text.h"
+#include <cstdio>
+
+static const char LineEnd[] = "\r\n";
+
+static std::string TimeText(const CertificateTime& t)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return text;
+}
+
+// Sixteen bytes to a line, as "AB:CD:...", the way openssl prints it.
+static std::string FingerprintLines(const unsigned char fingerprint[FingerprintSize])
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < FingerprintSize; i++) {
+        out += digits[fingerprint[i] >> 4];
+        out += digits[fingerprint[i] & 15];
+        out += i == FingerprintSize - 1 ? "" : i % 16 == 15 ? ":\r\n" : ":";
+    }
+    return out;
+}
+
+static std::string ProblemText(unsigned problem, const CertificateFacts& facts)
+{
+    switch (problem) {
+    case ProblemUnknownIssuer:
+        return "The server's certificate is signed by an authority this computer does not trust";
+    case ProblemSelfSigned:
+        return "The server's certificate is signed by itself, not by an authority this computer trusts";
+    case ProblemIssuerMissing:
+        return "The server's certificate is signed by an authority this computer does not know";
+    case ProblemNameMismatch:
+        return "The server's certificate is not for " + facts.host;
+    case ProblemExpired:
+        return "The server's certificate expired on " + TimeText(facts.validUntil) + " (UTC)";
+    case ProblemNotYetValid:
+        return "The server's certificate is not valid before " + TimeText(facts.validFrom) + " (UTC)";
+    case ProblemIssuerExpired:
+        return "A certificate that signed the server's certificate is out of its dates";
+    case ProblemRevoked:
+        return "The server's certificate has been revoked";
+    case ProblemBadSignature:
+        return "The signature on the server's certificate is not valid";
+    case ProblemWrongUsage:
+        return "The server's certificate is not meant for a server";
+    default: {
+        char text[80];
+        snprintf(text, sizeof text, "The server's certificate failed the check (code 0x%08lX)",
+                 facts.otherCode & 0xFFFFFFFFul);
+        return text;
+    }
+    }
+}
+
+std::string CertificateBoxText(const CertificateFacts& facts)
+{
+    std::string server = facts.host + ", port " + std::to_string(facts.port);
+    std::string out = "The certificate of the server " + server +
+                      (facts.changed ? ", has changed since you trusted it, and the new one cannot be trusted:"
+                                     : ", cannot be trusted:");
+    out += LineEnd;
+    for (unsigned problem = 1; problem <= ProblemOther; problem <<= 1)
+        if (facts.problems & problem)
+            out += ProblemText(problem, facts) + LineEnd;
+    out += LineEnd;
+    out += "Subject: " + facts.subject + LineEnd;
+    out += "Issuer: " + facts.issuer + LineEnd;
+    out += "Valid from " + TimeText(facts.validFrom) + " to " + TimeText(facts.validUntil) + " (UTC)" + LineEnd;
+    out += "SHA-256 fingerprint:";
+    out += LineEnd + FingerprintLines(facts.fingerprint) + LineEnd;
+    out += LineEnd;
+    out += "Trust this certificate for " + server + ", from now on? Yes trusts it; No cancels the connection.";
+    return out;
+}

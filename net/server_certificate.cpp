@@ -1,0 +1,245 @@
+#include "net/server_certificate.h"
+#include <wininet.h>
+#include <cstring>
+#include <string>
+#include "net/certificate_text.h"
+#include "net/trusted_certificates.h"
+#include "shell/message_box.h"
+#include "shell/program_files.h"
+
+// The headers hide SHA-256 from a program built for XP before its SP3,
+// which is where the system learnt it.
+#ifndef CALG_SHA_256
+#define CALG_SHA_256 (ALG_CLASS_HASH | ALG_TYPE_ANY | 12)  // ALG_SID_SHA_256
+#endif
+
+// No longer than tolvane.ini, by which the folder's room is measured.
+static const char TrustFileName[] = "trusted.txt";
+static const char BoxTitle[] = "Server certificate";
+// Far above what TrustedCertificateMax lines take; more is read as cut.
+enum { TrustFileMax = 64 * 1024, CertificateNameSize = 256 };
+
+static void LoadTrustedCertificates(TrustedCertificateTable& table)
+{
+    table.count = 0;
+    HANDLE file = OpenProgramFile(TrustFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    std::string text;
+    // A file cut at the limit ends in a line without its end, which the
+    // reader stops at.
+    ReadWholeFile(file, text, TrustFileMax);
+    CloseHandle(file);
+    ReadTrustedCertificates(text, table);
+}
+
+// Read again after the box: another conversation may have trusted one
+// while it was open.
+static void TrustFromNowOn(const char* host, unsigned short port, const unsigned char fingerprint[FingerprintSize])
+{
+    TrustedCertificateTable table;
+    LoadTrustedCertificates(table);
+    if (!RememberCertificate(table, host, port, fingerprint))
+        return;
+    std::string text = WriteTrustedCertificates(table);
+    ReplaceProgramFile(TrustFileName, text.data(), text.size());
+}
+
+static bool SelfSigned(PCCERT_CHAIN_CONTEXT chain)
+{
+    PCERT_SIMPLE_CHAIN simple = chain->rgpChain[0];
+    return simple->cElement == 1 && (simple->rgpElement[0]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
+}
+
+// The leaf's own dates say which way a chain out of its dates is wrong.
+static unsigned TimeProblem(PCCERT_CONTEXT certificate)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (CompareFileTime(&now, &certificate->pCertInfo->NotAfter) > 0)
+        return ProblemExpired;
+    if (CompareFileTime(&now, &certificate->pCertInfo->NotBefore) < 0)
+        return ProblemNotYetValid;
+    return ProblemIssuerExpired;
+}
+
+// Wine passes a chain whose issuer is missing through the policy, so the
+// chain's own trust status is read as well.
+static unsigned ChainProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate, unsigned long& other)
+{
+    const DWORD known = CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_NOT_TIME_VALID |
+                        CERT_TRUST_IS_NOT_TIME_NESTED | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
+                        CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    DWORD status = chain->TrustStatus.dwErrorStatus;
+    unsigned problems = 0;
+    if (status & CERT_TRUST_IS_PARTIAL_CHAIN)
+        problems |= ProblemIssuerMissing;
+    else if (status & CERT_TRUST_IS_UNTRUSTED_ROOT)
+        problems |= SelfSigned(chain) ? ProblemSelfSigned : ProblemUnknownIssuer;
+    if (status & (CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED))
+        problems |= TimeProblem(certificate);
+    if (status & CERT_TRUST_IS_REVOKED)
+        problems |= ProblemRevoked;
+    if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
+        problems |= ProblemBadSignature;
+    if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+        problems |= ProblemWrongUsage;
+    if (status & ~known) {
+        problems |= ProblemOther;
+        other = status;
+    }
+    return problems;
+}
+
+// The SSL policy's answer for the name as typed; checks lists what it
+// is told to pass over.
+static DWORD PolicyError(PCCERT_CHAIN_CONTEXT chain, const wchar_t* host, DWORD checks, DWORD flags)
+{
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = checks;
+    ssl.pwszServerName = (wchar_t*)host;
+    CERT_CHAIN_POLICY_PARA para = {};
+    para.cbSize = sizeof para;
+    para.dwFlags = flags;
+    para.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &para, &status))
+        return (DWORD)GetLastError();
+    return status.dwError;
+}
+
+static unsigned PolicyProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate, const char* host,
+                               unsigned long& other)
+{
+    // With no name the policy would not compare one: a name it cannot
+    // take matches nothing.
+    wchar_t wideHost[CertificateNameSize];
+    if (!host[0] || !MultiByteToWideChar(CP_ACP, 0, host, -1, wideHost, CertificateNameSize))
+        return ProblemNameMismatch;
+    // The name alone, so that a mismatch shows beside the chain's faults.
+    const DWORD allButName = SECURITY_FLAG_IGNORE_REVOCATION | SECURITY_FLAG_IGNORE_UNKNOWN_CA |
+                             SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    unsigned problems = 0;
+    const DWORD passOver = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS | CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
+    if (PolicyError(chain, wideHost, allButName, passOver) == (DWORD)CERT_E_CN_NO_MATCH)
+        problems |= ProblemNameMismatch;
+    switch (DWORD error = PolicyError(chain, wideHost, 0, 0)) {
+    case 0:
+        break;
+    case (DWORD)CERT_E_CN_NO_MATCH:
+        problems |= ProblemNameMismatch;
+        break;
+    case (DWORD)CERT_E_UNTRUSTEDROOT:
+        problems |= ProblemUnknownIssuer;
+        break;
+    case (DWORD)CERT_E_CHAINING:
+        problems |= ProblemIssuerMissing;
+        break;
+    case (DWORD)CERT_E_EXPIRED:
+        problems |= TimeProblem(certificate);
+        break;
+    case (DWORD)CERT_E_WRONG_USAGE:
+        problems |= ProblemWrongUsage;
+        break;
+    case (DWORD)CRYPT_E_REVOKED:
+        problems |= ProblemRevoked;
+        break;
+    case (DWORD)TRUST_E_CERT_SIGNATURE:
+        problems |= ProblemBadSignature;
+        break;
+    default:
+        problems |= ProblemOther;
+        other = error;
+    }
+    return problems;
+}
+
+static unsigned CertificateProblems(PCCERT_CONTEXT certificate, const char* host, unsigned long& other)
+{
+    // The certificates the server sent beside its own are in its store.
+    LPSTR serverUse = (LPSTR)szOID_PKIX_KP_SERVER_AUTH;
+    CERT_CHAIN_PARA para = {};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = &serverUse;
+    // An engine of its own for each check: under Wine the shared one keeps
+    // the roots it read first, and would not see one trusted since.
+    CERT_CHAIN_ENGINE_CONFIG config = {};
+    config.cbSize = sizeof config;
+    HCERTCHAINENGINE engine = NULL;
+    if (!CertCreateCertificateChainEngine(&config, &engine))
+        engine = NULL;
+    PCCERT_CHAIN_CONTEXT chain = NULL;
+    bool built = CertGetCertificateChain(engine, certificate, NULL, certificate->hCertStore, &para, 0, NULL, &chain);
+    if (!built)
+        other = GetLastError();
+    if (engine)
+        CertFreeCertificateChainEngine(engine);
+    if (!built)
+        return ProblemOther;
+    unsigned problems = ChainProblems(chain, certificate, other) | PolicyProblems(chain, certificate, host, other);
+    CertFreeCertificateChain(chain);
+    // The chain's reason is the more telling one for an untrusted root.
+    if (problems & (ProblemSelfSigned | ProblemIssuerMissing))
+        problems &= ~ProblemUnknownIssuer;
+    return problems;
+}
+
+static std::string NameText(PCCERT_CONTEXT certificate, CERT_NAME_BLOB* name)
+{
+    char text[CertificateNameSize];
+    const DWORD form = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_NO_QUOTING_FLAG;
+    if (!CertNameToStrA(certificate->dwCertEncodingType, name, form, text, sizeof text))
+        text[0] = 0;
+    text[sizeof text - 1] = 0;
+    return text;
+}
+
+static CertificateTime TimeOf(const FILETIME& time)
+{
+    SYSTEMTIME t = {};
+    FileTimeToSystemTime(&time, &t);
+    return CertificateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
+}
+
+static bool Asked(HWND owner, PCCERT_CONTEXT certificate, CertificateFacts& facts)
+{
+    facts.subject = NameText(certificate, &certificate->pCertInfo->Subject);
+    facts.issuer = NameText(certificate, &certificate->pCertInfo->Issuer);
+    facts.validFrom = TimeOf(certificate->pCertInfo->NotBefore);
+    facts.validUntil = TimeOf(certificate->pCertInfo->NotAfter);
+    std::string text = CertificateBoxText(facts);
+    return ShowMessageBox(owner, text.c_str(), BoxTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port)
+{
+    CertificateFacts facts = {};
+    facts.host = host;
+    facts.port = port;
+    DWORD size = sizeof facts.fingerprint;
+    if (!CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
+                              facts.fingerprint, &size) ||
+        size != sizeof facts.fingerprint) {
+        ShowMessageBox(owner, "The server's certificate cannot be read.", BoxTitle, MB_OK | MB_ICONERROR);
+        return CertificateRefused;
+    }
+    facts.problems = CertificateProblems(certificate, host, facts.otherCode);
+    if (facts.problems == 0)
+        return CertificateTrusted;
+
+    TrustedCertificateTable trusted;
+    LoadTrustedCertificates(trusted);
+    const TrustedCertificate* before = FindTrustedCertificate(trusted, host, port);
+    if (before && memcmp(before->fingerprint, facts.fingerprint, FingerprintSize) == 0)
+        return CertificateTrusted;
+    facts.changed = before != NULL;
+    if (!Asked(owner, certificate, facts))
+        return CertificateRefused;
+    TrustFromNowOn(host, port, facts.fingerprint);
+    return CertificateAccepted;
+}

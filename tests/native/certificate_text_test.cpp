@@ -1,0 +1,87 @@
+#include "net/certificate_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+CertificateFacts Facts(unsigned problems)
+{
+    CertificateFacts f = {};
+    f.host = "pop.example.com";
+    f.port = 995;
+    f.subject = "CN=localhost, O=Tolvane Tests";
+    f.issuer = "CN=Tolvane Test CA, O=Tolvane Tests";
+    f.validFrom = {2020, 1, 2, 3, 4};
+    f.validUntil = {2021, 11, 12, 13, 14};
+    for (int i = 0; i < FingerprintSize; i++)
+        f.fingerprint[i] = (unsigned char)(i * 8 + 7);
+    f.problems = problems;
+    return f;
+}
+
+TEST(CertificateText, SaysWhyWhoWhatAndAsks)
+{
+    EXPECT_EQ(CertificateBoxText(Facts(ProblemSelfSigned)),
+              "The certificate of the server pop.example.com, port 995, cannot be trusted:\r\n"
+              "The server's certificate is signed by itself, not by an authority this computer trusts\r\n"
+              "\r\n"
+              "Subject: CN=localhost, O=Tolvane Tests\r\n"
+              "Issuer: CN=Tolvane Test CA, O=Tolvane Tests\r\n"
+              "Valid from 2020-01-02 03:04 to 2021-11-12 13:14 (UTC)\r\n"
+              "SHA-256 fingerprint:\r\n"
+              "07:0F:17:1F:27:2F:37:3F:47:4F:57:5F:67:6F:77:7F:\r\n"
+              "87:8F:97:9F:A7:AF:B7:BF:C7:CF:D7:DF:E7:EF:F7:FF\r\n"
+              "\r\n"
+              "Trust this certificate for pop.example.com, port 995, from now on? "
+              "Yes trusts it; No cancels the connection.");
+}
+
+TEST(CertificateText, EachProblemInWords)
+{
+    struct Case {
+        unsigned problem;
+        const char* words;
+    } cases[] = {
+        {ProblemUnknownIssuer, "signed by an authority this computer does not trust"},
+        {ProblemIssuerMissing, "signed by an authority this computer does not know"},
+        {ProblemNameMismatch, "The server's certificate is not for pop.example.com\r\n"},
+        {ProblemExpired, "expired on 2021-11-12 13:14 (UTC)"},
+        {ProblemNotYetValid, "not valid before 2020-01-02 03:04 (UTC)"},
+        {ProblemIssuerExpired, "A certificate that signed the server's certificate is out of its dates"},
+        {ProblemRevoked, "has been revoked"},
+        {ProblemBadSignature, "The signature on the server's certificate is not valid"},
+        {ProblemWrongUsage, "not meant for a server"},
+    };
+    for (const Case& c : cases) {
+        std::string text = CertificateBoxText(Facts(c.problem));
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        EXPECT_EQ(text.find("signed by itself"), std::string::npos);
+    }
+    CertificateFacts other = Facts(ProblemOther);
+    other.otherCode = 0x800B010Aul;
+    EXPECT_NE(CertificateBoxText(other).find("failed the check (code 0x800B010A)"), std::string::npos);
+}
+
+TEST(CertificateText, SeveralProblemsOneLineEachInAFixedOrder)
+{
+    std::string text = CertificateBoxText(Facts(ProblemExpired | ProblemNameMismatch | ProblemUnknownIssuer));
+    size_t issuer = text.find("does not trust\r\n"), name = text.find("is not for pop.example.com\r\n"),
+           expired = text.find("expired on");
+    ASSERT_NE(expired, std::string::npos);
+    EXPECT_LT(issuer, name);
+    EXPECT_LT(name, expired);
+}
+
+TEST(CertificateText, AChangedCertificateSaysSo)
+{
+    CertificateFacts f = Facts(ProblemSelfSigned);
+    f.changed = true;
+    std::string text = CertificateBoxText(f);
+    EXPECT_EQ(text.find("The certificate of the server pop.example.com, port 995, has changed since you trusted "
+                        "it, and the new one cannot be trusted:\r\n"),
+              0u);
+}
+
+}  // namespace

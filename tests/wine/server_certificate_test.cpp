@@ -1,0 +1,270 @@
+// The check of a server's certificate with real chains under the prefix's
+// own roots: the test authority is trusted in the current user's Root
+// store for these tests only.
+#include <windows.h>
+#include <wincrypt.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "net/server_certificate.h"
+#include "shell/message_box.h"
+#include "tests/wine/harness.h"
+#include "tests/wine/test_certificates.h"
+#include "tools/driver/root_store.h"
+
+namespace {
+
+int BoxAnswer;
+
+int AnswerBox(HWND owner, const char* text, const char* title, UINT type)
+{
+    Boxes.push_back(RecordedBox{owner, text, title, type});
+    return BoxAnswer;
+}
+
+// The server's certificate as SChannel hands it over: the leaf, with the
+// other certificates the server sent in its store.
+struct Presented {
+    PCCERT_CONTEXT leaf = NULL;
+    Presented(const char* leafPem, std::vector<const char*> others = {})
+    {
+        HCERTSTORE sent = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, NULL);
+        others.insert(others.begin(), leafPem);
+        for (size_t i = 0; i < others.size(); i++) {
+            BYTE der[4096];
+            DWORD size = sizeof der;
+            EXPECT_TRUE(CryptStringToBinaryA(others[i], 0, CRYPT_STRING_BASE64HEADER, der, &size, NULL, NULL));
+            EXPECT_TRUE(CertAddEncodedCertificateToStore(sent, X509_ASN_ENCODING, der, size, CERT_STORE_ADD_ALWAYS,
+                                                         i == 0 ? &leaf : NULL));
+        }
+        CertCloseStore(sent, 0);  // it lasts as long as the leaf
+    }
+    ~Presented() { CertFreeCertificateContext(leaf); }
+};
+
+// The fingerprint as the box lays it out: sixteen bytes to a line.
+std::string BoxFingerprint(const char* printed)
+{
+    std::string text = printed;
+    return text.substr(0, 48) + "\r\n" + text.substr(48);
+}
+
+// The reasons the box gives: the lines after its first, up to the blank one.
+std::vector<std::string> Reasons(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = text.find("\r\n") + 2;
+    for (size_t end; (end = text.find("\r\n", pos)) != pos && end != std::string::npos; pos = end + 2)
+        lines.push_back(text.substr(pos, end - pos));
+    return lines;
+}
+
+// The line starting with label names the common name cn and the test
+// organisation.
+bool ContainsNameLine(const std::string& text, const char* label, const std::string& cn)
+{
+    size_t start = text.find(std::string("\r\n") + label);
+    if (start == std::string::npos)
+        return false;
+    std::string line = text.substr(start + 2, text.find("\r\n", start + 2) - start - 2);
+    return (line.find("CN=" + cn + ",") != std::string::npos || line.find("CN=\"" + cn + "\",") != std::string::npos) &&
+           line.find("O=Tolvane Tests") != std::string::npos;
+}
+
+class ServerCertificateTest : public ProgramTest {
+protected:
+    static std::string rootThumbprint;
+    static void SetUpTestSuite()
+    {
+        char thumbprint[ThumbprintSize];
+        ASSERT_TRUE(TrustRootCertificate(TestRootCertificate, strlen(TestRootCertificate), thumbprint));
+        rootThumbprint = thumbprint;
+    }
+    static void TearDownTestSuite() { EXPECT_TRUE(ForgetRootCertificate(rootThumbprint.c_str())); }
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        MessageBoxHook = AnswerBox;
+        BoxAnswer = IDNO;
+    }
+    std::string TrustFile() { return ReadFileText(directory + "trusted.txt"); }
+};
+std::string ServerCertificateTest::rootThumbprint;
+
+TEST_F(ServerCertificateTest, ASoundChainForTheNamePassesWithoutABox)
+{
+    struct Case {
+        const char* what;
+        const char* leaf;
+        std::vector<const char*> sent;
+        const char* host;
+    } cases[] = {
+        {"signed by the root", LocalhostCertificate, {}, "localhost"},
+        {"the name in other letters", LocalhostCertificate, {}, "LocalHost"},
+        {"through the intermediate the server sent", ViaIntermediateCertificate, {IntermediateCertificate}, "localhost"},
+    };
+    for (const Case& c : cases) {
+        Presented certificate(c.leaf, c.sent);
+        EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, c.host, 995), CertificateTrusted) << c.what;
+    }
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(GetFileAttributesA((directory + "trusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Each check reads the roots afresh: one trusted or removed while the
+// program runs counts from the next connection.
+TEST_F(ServerCertificateTest, TheRootsInForceAtEachCheckDecide)
+{
+    Presented certificate(LocalhostCertificate);
+    ASSERT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateTrusted);
+    ASSERT_TRUE(ForgetRootCertificate(rootThumbprint.c_str()));
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateRefused);
+    // A root the server sends itself is known, but still not trusted.
+    Presented withRoot(LocalhostCertificate, {TestRootCertificate});
+    EXPECT_EQ(CheckServerCertificate(NULL, withRoot.leaf, "localhost", 995), CertificateRefused);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Reasons(Boxes[0].text),
+              std::vector<std::string>{"The server's certificate is signed by an authority this computer does not know"});
+    EXPECT_EQ(Reasons(Boxes[1].text),
+              std::vector<std::string>{"The server's certificate is signed by an authority this computer does not trust"});
+    SetUpTestSuite();
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateTrusted);
+    EXPECT_EQ(Boxes.size(), 2u);
+}
+
+TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFacts)
+{
+    struct Case {
+        const char* what;
+        const char* leaf;
+        std::vector<const char*> sent;
+        const char* host;
+        std::vector<std::string> reasons;
+        const char* subject;  // common names
+        const char* issuer;
+        const char* validity;
+        const char* fingerprint;
+    } cases[] = {
+        {"self-signed", SelfSignedCertificate, {}, "localhost",
+         {"The server's certificate is signed by itself, not by an authority this computer trusts"},
+         "localhost", "localhost",
+         "2020-01-01 00:00 to 2120-01-01 00:00", SelfSignedFingerprint},
+        {"for another name", OtherNameCertificate, {}, "localhost",
+         {"The server's certificate is not for localhost"},
+         "mail.other.test", "Tolvane Test CA",
+         "2020-01-01 00:00 to 2120-01-01 00:00", OtherNameFingerprint},
+        {"expired", ExpiredCertificate, {}, "localhost",
+         {"The server's certificate expired on 2021-01-01 00:00 (UTC)"},
+         "localhost", "Tolvane Test CA",
+         "2020-01-01 00:00 to 2021-01-01 00:00", ExpiredFingerprint},
+        {"its issuer not sent", ViaIntermediateCertificate, {}, "localhost",
+         {"The server's certificate is signed by an authority this computer does not know"},
+         "localhost", "Tolvane Test Intermediate",
+         "2020-01-01 00:00 to 2120-01-01 00:00", ViaIntermediateFingerprint},
+        {"self-signed for another name", SelfSignedCertificate, {}, "mail.example.org",
+         {"The server's certificate is signed by itself, not by an authority this computer trusts",
+          "The server's certificate is not for mail.example.org"},
+         "localhost", "localhost",
+         "2020-01-01 00:00 to 2120-01-01 00:00", SelfSignedFingerprint},
+        {"an address for a name", LocalhostCertificate, {}, "127.0.0.1",
+         {"The server's certificate is not for 127.0.0.1"},
+         "localhost", "Tolvane Test CA",
+         "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
+        {"for a client only", ClientOnlyCertificate, {}, "localhost",
+         {"The server's certificate is not meant for a server"},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", ClientOnlyFingerprint},
+        {"no name at all", LocalhostCertificate, {}, "",
+         {"The server's certificate is not for "},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
+    };
+    HWND owner = CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    for (const Case& c : cases) {
+        Boxes.clear();
+        Presented certificate(c.leaf, c.sent);
+        EXPECT_EQ(CheckServerCertificate(owner, certificate.leaf, c.host, 995), CertificateRefused) << c.what;
+        ASSERT_EQ(Boxes.size(), 1u) << c.what;
+        const RecordedBox& box = Boxes[0];
+        EXPECT_EQ(box.owner, owner);
+        EXPECT_EQ(box.title, "Server certificate");
+        EXPECT_EQ(box.type & MB_TYPEMASK, (UINT)MB_YESNO);
+        EXPECT_EQ(box.text.find("The certificate of the server " + std::string(c.host) + ", port 995, cannot be trusted:"),
+                  0u) << box.text;
+        EXPECT_EQ(Reasons(box.text), c.reasons) << c.what;
+        // Wine quotes a value with blanks in it, Windows does not.
+        for (const char* cn : {c.subject, c.issuer})
+            EXPECT_TRUE(ContainsNameLine(box.text, cn == c.subject ? "Subject: " : "Issuer: ", cn)) << box.text;
+        for (std::string fact : {std::string("Valid from ") + c.validity + " (UTC)",
+                                 "SHA-256 fingerprint:\r\n" + BoxFingerprint(c.fingerprint)})
+            EXPECT_NE(box.text.find(fact + "\r\n"), std::string::npos) << c.what << ": " << fact << "\n" << box.text;
+        EXPECT_NE(box.text.find("Trust this certificate for " + std::string(c.host) + ", port 995, from now on?"),
+                  std::string::npos);
+    }
+    DestroyWindow(owner);
+    // Cancelled: nothing is remembered.
+    EXPECT_EQ(GetFileAttributesA((directory + "trusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAndPort)
+{
+    Presented certificate(SelfSignedCertificate);
+    BoxAnswer = IDYES;
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateAccepted);
+    ASSERT_EQ(Boxes.size(), 1u);
+    std::string hex = SelfSignedFingerprint;
+    hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
+    EXPECT_EQ(TrustFile(), "TOLVANE TRUSTED CERTIFICATES 1\r\n995 " + hex + " localhost\r\n");
+
+    // Another run of the program reads it from the file.
+    StartAgain();
+    Boxes.clear();
+    BoxAnswer = IDNO;
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateTrusted);
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "LOCALHOST", 995), CertificateTrusted);
+    EXPECT_TRUE(Boxes.empty());
+
+    // Another port of the same host is another server: it asks, and no
+    // change is claimed.
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 465), CertificateRefused);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text.find("The certificate of the server localhost, port 465, cannot be trusted:"), 0u);
+}
+
+TEST_F(ServerCertificateTest, AChangedCertificateAsksAgainSayingThatItChanged)
+{
+    Presented first(SelfSignedCertificate), second(OtherSelfSignedCertificate);
+    BoxAnswer = IDYES;
+    ASSERT_EQ(CheckServerCertificate(NULL, first.leaf, "localhost", 995), CertificateAccepted);
+    Boxes.clear();
+    BoxAnswer = IDNO;
+    EXPECT_EQ(CheckServerCertificate(NULL, second.leaf, "localhost", 995), CertificateRefused);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text.find("The certificate of the server localhost, port 995, has changed since you trusted "
+                                 "it, and the new one cannot be trusted:\r\n"),
+              0u)
+        << Boxes[0].text;
+    EXPECT_NE(Boxes[0].text.find(BoxFingerprint(OtherSelfSignedFingerprint)), std::string::npos);
+
+    // Trusting the new one puts it in the old one's place.
+    BoxAnswer = IDYES;
+    EXPECT_EQ(CheckServerCertificate(NULL, second.leaf, "localhost", 995), CertificateAccepted);
+    EXPECT_EQ(CheckServerCertificate(NULL, second.leaf, "localhost", 995), CertificateTrusted);
+    Boxes.clear();
+    BoxAnswer = IDNO;
+    EXPECT_EQ(CheckServerCertificate(NULL, first.leaf, "localhost", 995), CertificateRefused);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].text.find("has changed since you trusted it"), std::string::npos);
+}
+
+TEST_F(ServerCertificateTest, AnOversizedTrustFileIsReadAsFarAsItIsSound)
+{
+    std::string hex = SelfSignedFingerprint;
+    hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
+    WriteFileText(directory + "trusted.txt", "TOLVANE TRUSTED CERTIFICATES 1\r\n995 " + hex + " localhost\r\n" +
+                                                 std::string(200000, 'x') + "\r\n");
+    Presented certificate(SelfSignedCertificate);
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateTrusted);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+}  // namespace

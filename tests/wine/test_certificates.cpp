@@ -1,0 +1,223 @@
+// Written by make_test_certificates.py: the certificates of the in-process
+// tests, valid from 2020 to 2120 unless said otherwise.
+#include "tests/wine/test_certificates.h"
+
+// the test CA, trusted in the prefix's Root store by the tests
+const char TestRootCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDJjCCAg6gAwIBAgIUDauv2js9zzJqZ+fWNMtF8IFKUH8wDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAyMRYwFAYD\n"
+    "VQQKDA1Ub2x2YW5lIFRlc3RzMRgwFgYDVQQDDA9Ub2x2YW5lIFRlc3QgQ0EwggEi\n"
+    "MA0GCSqGSIb3DQEBAQUAA4IBDwAwggEKAoIBAQDKwHn7Qzt9TpYSw60lnFINU//2\n"
+    "CVR/qc3wUtCQ8GwWxty3/nAfy5YGEq/99nWzH9IsroZv4tZP9fsduSVJuRCNRNI9\n"
+    "rUohBkdyuaotpFlDPUWMCcD+El7VThbKzGm11mSLe8/p30qhcElzzZQ/RePyvbNz\n"
+    "t2/7I38UyAtJd/aqFxV1+pLCu7LAhPkVyGhH1l9cDcSYJRScTaCtwnacL13DW8Fy\n"
+    "2TOKuFEbugpnM54MlgBEh5Z8aI2ogEcm94b+cBbowW3N+MagQ6smIIakYiCHgKwj\n"
+    "/VPCjYXcNbGyYmfoNHBSAyQJglbt1hVpvjaGyLBCSG/sLJF/7zT+swuEV3+lAgMB\n"
+    "AAGjMjAwMA8GA1UdEwEB/wQFMAMBAf8wHQYDVR0OBBYEFN+kxxxYt1okQhRqtVWQ\n"
+    "R/wk82sgMA0GCSqGSIb3DQEBCwUAA4IBAQC04Lz3lVI6aJXDXO3JbcjQy4DE66Aj\n"
+    "ncP0R19a7kXSA/n3jZTkf1WH/JWUnl6w1WKShwrsPsAI8HkgbJo2KlYQEwOyNsWa\n"
+    "uLysejjJoCRJzG3NOZMAjx6gYeOxEM84v/tsieQ/rj+FXsMHuWpB+RmJSTgCsPP2\n"
+    "1/HuQtI+jFBic/ipN5teTWA6mQyCI9jbwhSe/NOLaVgI58EeeFPVFblgNF2f316j\n"
+    "M/1YvqpnTB0eXdYCac1SgWnnVPiP83KWuBtJ1cglb5hC5CW7FgoG3yjCR4YfEb0y\n"
+    "IHGa4XbYR4oy1ssdgWkc+7FtJZAuELSd4vVztk+uQCQKYtT20ElSjxJo\n"
+    "-----END CERTIFICATE-----\n";
+const char TestRootFingerprint[] = "7F:AB:19:6D:11:50:F3:C6:FC:12:D9:11:65:7C:53:16:32:1A:B4:B4:35:D5:93:8E:C1:D8:B5:01:A9:07:D8:67";
+
+// signed by the test CA, signs ViaIntermediateCertificate
+const char IntermediateCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDUTCCAjmgAwIBAgIUYT7i9BeJa5w0eULxrXvzzspfqBAwDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjA8MRYwFAYD\n"
+    "VQQKDA1Ub2x2YW5lIFRlc3RzMSIwIAYDVQQDDBlUb2x2YW5lIFRlc3QgSW50ZXJt\n"
+    "ZWRpYXRlMIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAwgdLmydlObGH\n"
+    "MUHbBHvJShUKVJYN+lJxXCigEbKnwmahg7mHwALKsCweAbGROw70gjNlAn34cPTz\n"
+    "moLjMYi1fNzvQObZKQLUU4xE5GoZ7PBLZs84SttQuZn/PApvLWeWU+cjBqsUXBoo\n"
+    "am/+q26UX4yV8Hv4SBlOSa80BVoJ4e9H2Nsrj3PMCB1B4UjTFo2xWPtOu89B0mdz\n"
+    "TGhZETuN95JXakJn9sc6+bawLSkDSO1jAwtbhqF1Q/BlHADhUgM/fQMwvAOwJ3y4\n"
+    "zbUqViIcQyV2XREb4s21kns9aitKEbFybSfiEnwpK3ZdLsOi1UMmcWfiOs5b3VdO\n"
+    "DhR+JLIufQIDAQABo1MwUTAPBgNVHRMBAf8EBTADAQH/MB0GA1UdDgQWBBT//bWm\n"
+    "sLM+bkU1rStWBb6sKfoK5zAfBgNVHSMEGDAWgBTfpMccWLdaJEIUarVVkEf8JPNr\n"
+    "IDANBgkqhkiG9w0BAQsFAAOCAQEAeoTWamDG/+ZRUzHtXqcUw4iXKXpUjVvV1Zsz\n"
+    "AOtXxxm+xasx0H8G3IT+ldbfIuQVtT2B6uReqY/1Ekoc+7m8DV+xpNvKhl+Nx4lw\n"
+    "O9v2hHGDZYRfuR104cMAWArTfDug2jtcJtpAh0U5o67UPeLesgeN/hRF0pEUN5Zt\n"
+    "9ESj+Vi2tyTRzr8BBHQ6Pdi54nNEU93ETY+0wiifMcu1qc8gB+l9rs/1KvEi/lk6\n"
+    "61ttg3PJ2WZiBhwQf2swqtK97TLV3L67RsyYanwkoIgiNLx4NUW6ieZUnMWhDiZd\n"
+    "/uuBin1/x+MTIYtMs2XCSujebdjaepqq8pZgDVe1kJtB+1JEnQ==\n"
+    "-----END CERTIFICATE-----\n";
+const char IntermediateFingerprint[] = "40:69:C9:FE:E5:42:E9:AD:E8:1D:44:E6:B3:EA:B2:A5:F4:31:F4:B9:B9:F4:09:A8:53:3B:4B:D8:47:34:ED:B0";
+
+// localhost, signed by the test CA
+const char LocalhostCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDaTCCAlGgAwIBAgIUOl8FBOsQ0VS5JtgNKcbkCkFlnpQwDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAsMRYwFAYD\n"
+    "VQQKDA1Ub2x2YW5lIFRlc3RzMRIwEAYDVQQDDAlsb2NhbGhvc3QwggEiMA0GCSqG\n"
+    "SIb3DQEBAQUAA4IBDwAwggEKAoIBAQC8CpYKfbBI3HwNQ5QAITqIrcePHKWwQRtE\n"
+    "GF89miQabV6UsMkwst2Eft09EjPZhkT2VYLVTRDm3wMGy18TJuzfJu9nBvOrOUPm\n"
+    "QYR4eIzJdoJFN01cmcZJONkPliL5gEvLbUQi4WsrflZ84W25vjTHSO14aZZqgWyD\n"
+    "Wlig4rcetdezcZnKxZfoF2fOHDqJWUOFAH5Iy4OLQOW913Os8m0oFhyWsZ8tyq4m\n"
+    "PY/RqJozPBTZpqT8mMVCOE3Oys/lPpr7x6RX9TeX01gJTyYowdwO52nzNCdckB/2\n"
+    "GfFQ+VRPAUpYJ3ZtFzGztocGc4sT3RFc443zPPZYFzm0+xbaz1AJAgMBAAGjezB5\n"
+    "MAwGA1UdEwEB/wQCMAAwHQYDVR0OBBYEFO4LXQ0Lr6UQrnwwuIaXJFir9YwLMB8G\n"
+    "A1UdIwQYMBaAFN+kxxxYt1okQhRqtVWQR/wk82sgMBQGA1UdEQQNMAuCCWxvY2Fs\n"
+    "aG9zdDATBgNVHSUEDDAKBggrBgEFBQcDATANBgkqhkiG9w0BAQsFAAOCAQEAa4bJ\n"
+    "ehVbQjiU/K4opUjYWUV6R/wDGYTvETPjsmmvxpjKdllKAcntVCod0pnAWVozS6eO\n"
+    "hPoc6LbIQ72WyH33vk8IC48AX5biiK2nEk3+wn1r2QdeJXkOeuLyZ6ByMMFM1E0Z\n"
+    "1xvrrqKrbZNVtZ6rz4aajoWzCMQp3lZnETdNysfd/ptvaL2jkQmpZdmoZ+CBx2dt\n"
+    "i8944G3TepowEbj/Pk5Hi8F2DC7MEQmStJc7n+pUVyxsmAJVb7BuH7N+/leXy4It\n"
+    "kK0hElSS/1W4a/tLpTwgJykq8hbe6sBucGhlccIc0Yvaugz257FSIqTJ7YrH+OXs\n"
+    "hn1RPJ31HbPDNKPd4A==\n"
+    "-----END CERTIFICATE-----\n";
+const char LocalhostFingerprint[] = "90:FC:70:6E:08:B1:0B:9A:3B:D8:F0:27:87:B9:BC:27:4A:5B:E4:C3:2F:04:61:97:CB:EA:F2:15:45:CA:4A:20";
+
+// mail.other.test, signed by the test CA
+const char OtherNameCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDdjCCAl6gAwIBAgIUPkaW3mPBOXoyDUepRMmy+MihPF4wDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAyMRYwFAYD\n"
+    "VQQKDA1Ub2x2YW5lIFRlc3RzMRgwFgYDVQQDDA9tYWlsLm90aGVyLnRlc3QwggEi\n"
+    "MA0GCSqGSIb3DQEBAQUAA4IBDwAwggEKAoIBAQC8CpYKfbBI3HwNQ5QAITqIrceP\n"
+    "HKWwQRtEGF89miQabV6UsMkwst2Eft09EjPZhkT2VYLVTRDm3wMGy18TJuzfJu9n\n"
+    "BvOrOUPmQYR4eIzJdoJFN01cmcZJONkPliL5gEvLbUQi4WsrflZ84W25vjTHSO14\n"
+    "aZZqgWyDWlig4rcetdezcZnKxZfoF2fOHDqJWUOFAH5Iy4OLQOW913Os8m0oFhyW\n"
+    "sZ8tyq4mPY/RqJozPBTZpqT8mMVCOE3Oys/lPpr7x6RX9TeX01gJTyYowdwO52nz\n"
+    "NCdckB/2GfFQ+VRPAUpYJ3ZtFzGztocGc4sT3RFc443zPPZYFzm0+xbaz1AJAgMB\n"
+    "AAGjgYEwfzAMBgNVHRMBAf8EAjAAMB0GA1UdDgQWBBTuC10NC6+lEK58MLiGlyRY\n"
+    "q/WMCzAfBgNVHSMEGDAWgBTfpMccWLdaJEIUarVVkEf8JPNrIDAaBgNVHREEEzAR\n"
+    "gg9tYWlsLm90aGVyLnRlc3QwEwYDVR0lBAwwCgYIKwYBBQUHAwEwDQYJKoZIhvcN\n"
+    "AQELBQADggEBAJdI51AuYJ0r1dfYJ/OwQx6JrRuKtIsbRLRtVgT6/Udggfa2p8qX\n"
+    "yq4M7KEbOkF6v6mirBRYyJ92VzlSiaYeXizQyQUNkYHqSYs5yCokKgg2nWjdsCwA\n"
+    "m26JYzRlX2GPNdlqY/4ets0IGZxCcUB4EYwQpg7EBogodAmi0t5I1tmCaMl2Jj+p\n"
+    "PLwzjfyYokOhKysitNsECiQeIFEqhwUP3HkGueyxeyAr+ngxouBzJG5SY5hCrkta\n"
+    "2S+O2K1xxmqZvSAqd4sMH6unjcGiQ8WGLVyEyZXYcdmZxsKxEX2ZO4jdK5H97rb0\n"
+    "In6tKM7FOwTyQ+7qTt5bATJnRIrzdG/ys+k=\n"
+    "-----END CERTIFICATE-----\n";
+const char OtherNameFingerprint[] = "A0:58:C0:EB:F4:EE:50:98:80:44:9C:D9:A1:FD:4A:24:03:B6:13:48:6F:92:5B:2A:11:7F:08:61:11:1C:A3:70";
+
+// localhost, signed by the test CA, valid only in 2020
+const char ExpiredCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDZzCCAk+gAwIBAgIUbrS+Tefnn2CO53618nu3Jy+5gnQwDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMB4XDTIwMDEwMTAwMDAwMFoXDTIxMDEwMTAwMDAwMFowLDEWMBQGA1UE\n"
+    "CgwNVG9sdmFuZSBUZXN0czESMBAGA1UEAwwJbG9jYWxob3N0MIIBIjANBgkqhkiG\n"
+    "9w0BAQEFAAOCAQ8AMIIBCgKCAQEAvAqWCn2wSNx8DUOUACE6iK3HjxylsEEbRBhf\n"
+    "PZokGm1elLDJMLLdhH7dPRIz2YZE9lWC1U0Q5t8DBstfEybs3ybvZwbzqzlD5kGE\n"
+    "eHiMyXaCRTdNXJnGSTjZD5Yi+YBLy21EIuFrK35WfOFtub40x0jteGmWaoFsg1pY\n"
+    "oOK3HrXXs3GZysWX6Bdnzhw6iVlDhQB+SMuDi0DlvddzrPJtKBYclrGfLcquJj2P\n"
+    "0aiaMzwU2aak/JjFQjhNzsrP5T6a+8ekV/U3l9NYCU8mKMHcDudp8zQnXJAf9hnx\n"
+    "UPlUTwFKWCd2bRcxs7aHBnOLE90RXOON8zz2WBc5tPsW2s9QCQIDAQABo3sweTAM\n"
+    "BgNVHRMBAf8EAjAAMB0GA1UdDgQWBBTuC10NC6+lEK58MLiGlyRYq/WMCzAfBgNV\n"
+    "HSMEGDAWgBTfpMccWLdaJEIUarVVkEf8JPNrIDAUBgNVHREEDTALgglsb2NhbGhv\n"
+    "c3QwEwYDVR0lBAwwCgYIKwYBBQUHAwEwDQYJKoZIhvcNAQELBQADggEBAFYtsm3w\n"
+    "2fH4g7UTIv7TjJyr9nTCMXpGaH2b1811eWaB8O1+lDnmRMNm/1OJQNSk1Xsq+tVd\n"
+    "z20Bz7IK3lLN6q+DD6Q1xN8f/SyTeRixFT2CFLYOHnGZaUGr4JfGFXT7iimFBEWZ\n"
+    "sb8dfu2L+TLobJG6KjdOO34wA1CRReYvcety603JbdNJqQN+RskYJ/8VGn0ber6m\n"
+    "Kbvbypq0Ck8BJlbYy0T4s2wmjGezu+hTkuekcL0nWwGA3P2aq5VI7ieLFSpbInHG\n"
+    "2BBZR8B5Wj4yfXGDGY7TNLAD2zzUgPym10ehdMSeyTPq2R2aszFLnUskwItU9TVx\n"
+    "i40447rq4rcqlpw=\n"
+    "-----END CERTIFICATE-----\n";
+const char ExpiredFingerprint[] = "2F:A4:E7:3D:0F:6F:79:4E:FE:4B:70:E0:96:E2:03:2D:E2:50:FA:F1:1F:E6:F7:AF:BF:83:C3:5B:4B:CF:45:91";
+
+// localhost, signed by the intermediate
+const char ViaIntermediateCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDczCCAlugAwIBAgIUUBNCg/DXTioVogkw7QDxivxxnKkwDQYJKoZIhvcNAQEL\n"
+    "BQAwPDEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEiMCAGA1UEAwwZVG9sdmFuZSBU\n"
+    "ZXN0IEludGVybWVkaWF0ZTAgFw0yMDAxMDEwMDAwMDBaGA8yMTIwMDEwMTAwMDAw\n"
+    "MFowLDEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czESMBAGA1UEAwwJbG9jYWxob3N0\n"
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAvAqWCn2wSNx8DUOUACE6\n"
+    "iK3HjxylsEEbRBhfPZokGm1elLDJMLLdhH7dPRIz2YZE9lWC1U0Q5t8DBstfEybs\n"
+    "3ybvZwbzqzlD5kGEeHiMyXaCRTdNXJnGSTjZD5Yi+YBLy21EIuFrK35WfOFtub40\n"
+    "x0jteGmWaoFsg1pYoOK3HrXXs3GZysWX6Bdnzhw6iVlDhQB+SMuDi0DlvddzrPJt\n"
+    "KBYclrGfLcquJj2P0aiaMzwU2aak/JjFQjhNzsrP5T6a+8ekV/U3l9NYCU8mKMHc\n"
+    "Dudp8zQnXJAf9hnxUPlUTwFKWCd2bRcxs7aHBnOLE90RXOON8zz2WBc5tPsW2s9Q\n"
+    "CQIDAQABo3sweTAMBgNVHRMBAf8EAjAAMB0GA1UdDgQWBBTuC10NC6+lEK58MLiG\n"
+    "lyRYq/WMCzAfBgNVHSMEGDAWgBT//bWmsLM+bkU1rStWBb6sKfoK5zAUBgNVHREE\n"
+    "DTALgglsb2NhbGhvc3QwEwYDVR0lBAwwCgYIKwYBBQUHAwEwDQYJKoZIhvcNAQEL\n"
+    "BQADggEBAG5lkO0WE/PLnTKaH+IhfrGVKB3RQ8YK8GK5j87Sd0sBtAgs4982crkN\n"
+    "fAd0xE+I0DwIAxSx89UMwSHrN+6mf9XjjqVbxR772KNFkKxzJWvOtpjpj4xwKy7o\n"
+    "O/sElNhqRo4rrUZarMmvRqXKBK9SXSg+U5gEenG8hOLP8bJKbeOcCGLcV/m3uUno\n"
+    "9HvV5HnDr7w93RyRulFIXm44K96gRQ79YH0N3VfWE5aJHCV9UkwEHipwcszNSkY4\n"
+    "I67Z2dPHOjkJBPI20fOzrgn0ujl4yDx57Hs6+Ko3iT3QJhdeOSbg7iwYcJ6rA9EX\n"
+    "JOVtHrTRk4RmOW1odnUgg5TIGTis6BQ=\n"
+    "-----END CERTIFICATE-----\n";
+const char ViaIntermediateFingerprint[] = "C4:12:CD:32:5F:DF:80:44:9F:FD:CD:84:20:22:D3:3A:6D:96:09:42:AF:9C:EF:8E:57:8B:C5:A9:23:F3:6F:2A";
+
+// localhost, signed by the test CA, for a client's use only
+const char ClientOnlyCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDaTCCAlGgAwIBAgIUPO0A1BN2Aghfx1oWgXVgulSukCgwDQYJKoZIhvcNAQEL\n"
+    "BQAwMjEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czEYMBYGA1UEAwwPVG9sdmFuZSBU\n"
+    "ZXN0IENBMCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAsMRYwFAYD\n"
+    "VQQKDA1Ub2x2YW5lIFRlc3RzMRIwEAYDVQQDDAlsb2NhbGhvc3QwggEiMA0GCSqG\n"
+    "SIb3DQEBAQUAA4IBDwAwggEKAoIBAQC8CpYKfbBI3HwNQ5QAITqIrcePHKWwQRtE\n"
+    "GF89miQabV6UsMkwst2Eft09EjPZhkT2VYLVTRDm3wMGy18TJuzfJu9nBvOrOUPm\n"
+    "QYR4eIzJdoJFN01cmcZJONkPliL5gEvLbUQi4WsrflZ84W25vjTHSO14aZZqgWyD\n"
+    "Wlig4rcetdezcZnKxZfoF2fOHDqJWUOFAH5Iy4OLQOW913Os8m0oFhyWsZ8tyq4m\n"
+    "PY/RqJozPBTZpqT8mMVCOE3Oys/lPpr7x6RX9TeX01gJTyYowdwO52nzNCdckB/2\n"
+    "GfFQ+VRPAUpYJ3ZtFzGztocGc4sT3RFc443zPPZYFzm0+xbaz1AJAgMBAAGjezB5\n"
+    "MAwGA1UdEwEB/wQCMAAwHQYDVR0OBBYEFO4LXQ0Lr6UQrnwwuIaXJFir9YwLMB8G\n"
+    "A1UdIwQYMBaAFN+kxxxYt1okQhRqtVWQR/wk82sgMBQGA1UdEQQNMAuCCWxvY2Fs\n"
+    "aG9zdDATBgNVHSUEDDAKBggrBgEFBQcDAjANBgkqhkiG9w0BAQsFAAOCAQEAirqN\n"
+    "yiBVS0SZiNJrv8dyVOuv0HKb38NAquKSJj0xcxg7NeBoxPyeMbn1BGA5b3QVd24i\n"
+    "P1NSv6+X98M9rIhbcwj1nAtoEd7zVH+Qk5llIvOz1oJuXWoXODEFI0UFuOzZwJ6O\n"
+    "ju1Y+mMNgsU2fn2mbBlMi6PEi0QgkmI1aqv2hopKjDiAXd+xZ1DD+IIl7xqqggZ5\n"
+    "vAczpMP2lAbh4yyJHV27Yz3aAAMYtuptwti5WXLkf+31UQ28ZRnSUq62oNXRg35q\n"
+    "w0CUspKXGCEOESIQ0pMjwYD9tT3FJx5EWQ1/h3fM4hLJOqDawt5b47SPBrgcB83s\n"
+    "ok8BK7G29jHcswPt7g==\n"
+    "-----END CERTIFICATE-----\n";
+const char ClientOnlyFingerprint[] = "A7:0C:D5:8E:36:4A:C7:DF:06:F0:C4:85:55:05:35:5E:E5:7D:0A:A1:CC:CB:D1:21:EC:A4:79:5B:0E:EE:F8:C3";
+
+// localhost, signed by itself
+const char SelfSignedCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDQjCCAiqgAwIBAgIUNXRP4TIfhUNUkCjIXuLnxe5FpvswDQYJKoZIhvcNAQEL\n"
+    "BQAwLDEWMBQGA1UECgwNVG9sdmFuZSBUZXN0czESMBAGA1UEAwwJbG9jYWxob3N0\n"
+    "MCAXDTIwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAsMRYwFAYDVQQKDA1U\n"
+    "b2x2YW5lIFRlc3RzMRIwEAYDVQQDDAlsb2NhbGhvc3QwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQCR9uRxfI6+drvxUhCoBc93Av3BInbnkp/5fFT5Xn9Z\n"
+    "+JdgaRV7FxIjM8nQhD+t2h1bSkB57RBxTvpTdbA5DoVfcQjY3mQ9AZpipR0B8Ehw\n"
+    "sWgarGLUOGYBKnhfy1YSbkNKhJVOeU57m96c27DYsyUNYE118N3vfg9XhGn1UyQ3\n"
+    "VPR48ol8s0ptQhCYSh+VwnQXxUA+pItfc+zclD7eVGHcDwbwmdC5S2sSY1lASCLQ\n"
+    "VN6+B+R4stEiDPdk5WipuEztthSWWQD4D9DWls/VjcMFIr9pbLve8nNiKF7ZaJ8f\n"
+    "R4nMdvgr0S6+oYDlLg8eRUEyjKwYj8JnsbhGJejHaJUJAgMBAAGjWjBYMAwGA1Ud\n"
+    "EwEB/wQCMAAwHQYDVR0OBBYEFLib9Vsc6kUyK1pGjfaNfp24Ux3eMBQGA1UdEQQN\n"
+    "MAuCCWxvY2FsaG9zdDATBgNVHSUEDDAKBggrBgEFBQcDATANBgkqhkiG9w0BAQsF\n"
+    "AAOCAQEANHJKfihFCV9iHtdGpQWySK3tQhp+qFnxY6SK8tqNHylIVdCdPgp8iwB+\n"
+    "/zYQSIlR4hgFptz811ETlHYqserIJD8LNAGdXiuokBQm2iyNz8bMhrxmQuN6MmyM\n"
+    "PSVZG+OPiaHg41EzuIj7tZ8adrHopHRQqVOGeAsWcJuTtxByTfieYNJCJDmRn+3K\n"
+    "W2ZLfZLmq0B9c7+lFMfl2OITKGAYI8YYJyj23OmlGMz0ZEWoOhisNtssACouEBTU\n"
+    "yybcZ4kt2+wRRtT9WTvIoxDOC2i8Tx70g+ajbBnaABHaHGZgT2dClcwHLUpEO9bv\n"
+    "mWXFERc8U+2RoQHRvqUXOS4cLAzlLw==\n"
+    "-----END CERTIFICATE-----\n";
+const char SelfSignedFingerprint[] = "49:BC:26:44:FF:CB:B2:59:FE:DE:16:FC:91:87:27:B2:D4:85:B4:10:2A:14:19:03:11:37:DC:90:87:30:CE:53";
+
+// another localhost signed by itself
+const char OtherSelfSignedCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDQTCCAimgAwIBAgITVee4UVxP/tVYNRjm39GvGK3GijANBgkqhkiG9w0BAQsF\n"
+    "ADAsMRYwFAYDVQQKDA1Ub2x2YW5lIFRlc3RzMRIwEAYDVQQDDAlsb2NhbGhvc3Qw\n"
+    "IBcNMjAwMTAxMDAwMDAwWhgPMjEyMDAxMDEwMDAwMDBaMCwxFjAUBgNVBAoMDVRv\n"
+    "bHZhbmUgVGVzdHMxEjAQBgNVBAMMCWxvY2FsaG9zdDCCASIwDQYJKoZIhvcNAQEB\n"
+    "BQADggEPADCCAQoCggEBAL6otaPMZM4ApYIRLT18b9WKgw9O5OPh7KnRpTMqfVgI\n"
+    "0kTvec4ZtyO61pfpXGYWdLnJdaFZBXtNyvmJ89zNMdbn/y7s1l3enVuynWsyM/wn\n"
+    "JZYhR5iDcRok/qm7Bn64pCnrbGE6dQLv6vGCsAqj77Rn3fXTgXgzRwP8PPx3CFaq\n"
+    "r059Rx9S/KmoVGzaozv21lHWwUeoR1YpcpMQc36iu4bhdipb0pOoWeitu68dKRkK\n"
+    "o/TK+Uwq/4YdxasNumnJ2Xrjz051WV1fF2Er2ZyqtjsBQgUQB+cerVf+G5hRZDh2\n"
+    "KWba/qTWLi2gC4Det2Wsj/5YPxAyANrSlmAydZWqPQUCAwEAAaNaMFgwDAYDVR0T\n"
+    "AQH/BAIwADAdBgNVHQ4EFgQUhCCPwSzQR/EZJ+AkV1eGNsvpT8cwFAYDVR0RBA0w\n"
+    "C4IJbG9jYWxob3N0MBMGA1UdJQQMMAoGCCsGAQUFBwMBMA0GCSqGSIb3DQEBCwUA\n"
+    "A4IBAQC2vpp7qijM3wD+F01kYsig+Jv0LTNDuzYN4Wgp9fq5XLO+VkDOs25TjTkR\n"
+    "cC3Yv8rbu36DTvIOm9OH89dssssPFa38a5qR00e7ITFY1MmqCgYBAfB7at/OQ37L\n"
+    "tbmaKFHwjo5zMpDXh5W4SPX93q9HuWtHnpSk2M7988Mp4683z/9MuDaoDICZ5LKo\n"
+    "Jlm8KAJ67jmYg6/WZ/mzGleGK9Qd/iWgviopjt9tZV4Ofxff97+9iq4hDW4wn6f4\n"
+    "1VZH3d2yl+tO4u3piU2qu9o6BFYoxXYTyqb3LkXSpKcohkIlxOk96HDs44P/T4L4\n"
+    "ezCz4xdpXWH25+u+oelCgcclJ8bC\n"
+    "-----END CERTIFICATE-----\n";
+const char OtherSelfSignedFingerprint[] = "9E:54:99:30:B7:00:A3:90:BC:44:50:23:74:8C:80:AF:AE:C0:7B:08:8E:20:73:A3:88:4D:3E:B1:7A:EE:2E:F9";

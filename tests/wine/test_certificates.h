@@ -1,0 +1,13 @@
+// The certificates the in-process tests present as a server's, in PEM,
+// each with its SHA-256 fingerprint as openssl prints it.
+#pragma once
+
+extern const char TestRootCertificate[], TestRootFingerprint[];
+extern const char IntermediateCertificate[], IntermediateFingerprint[];
+extern const char LocalhostCertificate[], LocalhostFingerprint[];
+extern const char OtherNameCertificate[], OtherNameFingerprint[];
+extern const char ExpiredCertificate[], ExpiredFingerprint[];
+extern const char ViaIntermediateCertificate[], ViaIntermediateFingerprint[];
+extern const char ClientOnlyCertificate[], ClientOnlyFingerprint[];
+extern const char SelfSignedCertificate[], SelfSignedFingerprint[];
+extern const char OtherSelfSignedCertificate[], OtherSelfSignedFingerprint[];
