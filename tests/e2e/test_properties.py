@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import tolvane
-from tolvane import IDOK, IDCANCEL, settings_text, wait_for
+from tolvane import FIRST_RUN_MODES, IDOK, IDCANCEL, settings_text, wait_for
 
 PSM_SETCURSEL, PSM_GETCURRENTPAGEHWND = 0x400 + 101, 0x400 + 118
 BM_SETCHECK = 0xF1
@@ -80,7 +80,7 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
     assert program.ini.read_bytes() == settings_text(
         recipients=[("", ""), ("", ""), ("Cid Holm", "cid@example.org")],
         SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
-        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000)
+        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000, **FIRST_RUN_MODES)
     assert driver.text(item(driver, window, SUBJECT)) == "First words"
     assert driver.text(item(driver, window, BODY)) == "Read after the sheet"
     assert driver.text(item(driver, window, FIRST_SLOT + 2)) == "Cid Holm"
