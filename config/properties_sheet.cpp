@@ -149,8 +149,8 @@ static BOOL OnSetupInit(HWND page)
     return TRUE;
 }
 
-// A port in use that the user changes proposes the mode it is known for;
-// an unknown port keeps the mode, as does a change back and forth.
+// A port in use that changes proposes the mode it is known for; an unknown
+// port, or the same port typed again, keeps the mode chosen.
 static void FollowSetupServer(HWND page, const ServerControls& server)
 {
     ServerChoice& choice = *server.choice;
