@@ -2,11 +2,13 @@
 #include <commctrl.h>
 #include <prsht.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
 #include "compose/window_position.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "config/signature.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
@@ -25,6 +27,42 @@ static const struct SetupText {
     {IDC_SETUP_POPSERVER, Settings.POPSERVER},   {IDC_SETUP_USERNAME, Settings.USERNAME},
     {IDC_SETUP_PASSWORD, Settings.PASSWORD},
 };
+
+// While the sheet is open, what it holds for each server's connection: the
+// mode chosen or proposed, and the port and name the Setup page's edits
+// give. Both pages work on it, visited or not, and the Setup page's OK
+// stores it (that page is the one always shown).
+struct ServerChoice {
+    int32_t mode;
+    uint16_t port;
+    bool named;
+};
+static struct {
+    ServerChoice smtp;
+    ServerChoice pop;
+    bool setupShown;  // the Setup page's edits now change only by the user
+} SheetState;
+
+static const struct ServerControls {
+    ServerChoice* choice;
+    int32_t* mode;
+    const char* name;
+    int32_t* usePort;
+    uint16_t* port;
+    uint16_t standardPort;
+    int nameEdit, useBox, portEdit;  // on the Setup page
+    int modeCombo, portText;         // on the Connections page
+} Servers[] = {
+    {&SheetState.smtp, &Settings.SMTPSECURITY, Settings.SMTPSERVER, &Settings.USESMTPPORT, &Settings.SMTPPORT,
+     StandardSmtpPort, IDC_SETUP_SMTPSERVER, IDC_SETUP_USESMTPPORT, IDC_SETUP_SMTPPORT, IDC_CONN_SMTPSECURITY,
+     IDC_CONN_SMTPPORT},
+    {&SheetState.pop, &Settings.POPSECURITY, Settings.POPSERVER, &Settings.USEPOPPORT, &Settings.POPPORT,
+     StandardPopPort, IDC_SETUP_POPSERVER, IDC_SETUP_USEPOPPORT, IDC_SETUP_POPPORT, IDC_CONN_POPSECURITY,
+     IDC_CONN_POPPORT},
+};
+
+// In ConnectionSecurity order: an item's index is its mode.
+static const char* const SecurityNames[] = {"None", "STARTTLS", "SSL/TLS"};
 
 // The longest period whose milliseconds still fit the 32-bit SNIFFPOP.
 enum { LongestCheckSeconds = INT32_MAX / 1000 };
@@ -107,7 +145,30 @@ static BOOL OnSetupInit(HWND page)
     Tick(page, IDC_SETUP_USEPOPPORT, Settings.USEPOPPORT);
     Tick(page, IDC_SETUP_USESMTPPORT, Settings.USESMTPPORT);
     SetDlgItemInt(page, IDC_SETUP_SNIFFPOP, (UINT)(Settings.SNIFFPOP / 1000), FALSE);
+    SheetState.setupShown = true;
     return TRUE;
+}
+
+// A port in use that changes proposes the mode it is known for; an unknown
+// port, or the same port typed again, keeps the mode chosen.
+static void FollowSetupServer(HWND page, const ServerControls& server)
+{
+    ServerChoice& choice = *server.choice;
+    choice.named = GetWindowTextLengthA(GetDlgItem(page, server.nameEdit)) > 0;
+    uint16_t port = Ticked(page, server.useBox) ? PortNumber(page, server.portEdit) : server.standardPort;
+    if (port == choice.port)
+        return;
+    choice.port = port;
+    SecurityForPort(port, choice.mode);
+}
+
+static void OnSetupCommand(HWND page, int id)
+{
+    if (!SheetState.setupShown)
+        return;
+    for (const ServerControls& server : Servers)
+        if (id == server.nameEdit || id == server.useBox || id == server.portEdit)
+            FollowSetupServer(page, server);
 }
 
 // An empty signature is kept for this run only: the file keeps the old one.
@@ -149,6 +210,11 @@ static void ApplySetupPage(HWND page)
     ForgetPopHost();
     Settings.USESMTPPORT = Ticked(page, IDC_SETUP_USESMTPPORT);
     Settings.USEPOPPORT = Ticked(page, IDC_SETUP_USEPOPPORT);
+    // Once more from the final edits, in case a box changed without a click.
+    for (const ServerControls& server : Servers) {
+        FollowSetupServer(page, server);
+        *server.mode = server.choice->mode;
+    }
 }
 
 static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
@@ -156,6 +222,9 @@ static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         return OnSetupInit(page);
+    case WM_COMMAND:
+        OnSetupCommand(page, LOWORD(wParam));
+        return FALSE;
     case WM_NOTIFY:
         if (NotifyCode(lParam) == PSN_APPLY)
             ApplySetupPage(page);
@@ -196,6 +265,75 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
     return FALSE;
 }
 
+// The one place that decides which of the page's controls can be used:
+// a server without a name has no connection to protect.
+static void UpdateConnectionControls(HWND page)
+{
+    for (const ServerControls& server : Servers)
+        EnableWindow(GetDlgItem(page, server.modeCombo), server.choice->named);
+}
+
+// Shown afresh each time the page comes up: the Setup page may have
+// changed a port or a name meanwhile.
+static void ShowConnectionChoices(HWND page)
+{
+    for (const ServerControls& server : Servers) {
+        SendDlgItemMessageA(page, server.modeCombo, CB_SETCURSEL, (WPARAM)server.choice->mode, 0);
+        char port[16];
+        snprintf(port, sizeof port, "on port %u", (unsigned)server.choice->port);
+        SetDlgItemTextA(page, server.portText, port);
+    }
+    UpdateConnectionControls(page);
+}
+
+static BOOL OnConnectionsInit(HWND page)
+{
+    for (const ServerControls& server : Servers)
+        for (const char* name : SecurityNames)
+            SendDlgItemMessageA(page, server.modeCombo, CB_ADDSTRING, 0, (LPARAM)name);
+    ShowConnectionChoices(page);
+    return TRUE;
+}
+
+static void OnConnectionsCommand(HWND page, int id, int code)
+{
+    if (code != CBN_SELCHANGE)
+        return;
+    for (const ServerControls& server : Servers) {
+        if (id != server.modeCombo)
+            continue;
+        LRESULT chosen = SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0);
+        if (chosen != CB_ERR)
+            server.choice->mode = (int32_t)chosen;
+    }
+}
+
+static INT_PTR CALLBACK ConnectionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnConnectionsInit(page);
+    case WM_COMMAND:
+        OnConnectionsCommand(page, LOWORD(wParam), HIWORD(wParam));
+        return FALSE;
+    case WM_NOTIFY:
+        if (NotifyCode(lParam) == PSN_SETACTIVE)
+            ShowConnectionChoices(page);
+        return AnswerSheetNotify(page, NotifyCode(lParam));
+    }
+    return FALSE;
+}
+
+// The port the Setup page will show: its box is ticked only for exactly 1.
+static void BeginServerChoices()
+{
+    for (const ServerControls& server : Servers) {
+        uint16_t port = *server.usePort == 1 ? *server.port : server.standardPort;
+        *server.choice = {*server.mode, port, server.name[0] != 0};
+    }
+    SheetState.setupShown = false;
+}
+
 // Page and header records in their first, smallest forms: every version
 // of the common controls takes them. The sheet steps from one page record
 // to the next by its dwSize, so the records lie that far apart.
@@ -215,10 +353,13 @@ static void FillPage(unsigned char* record, int templateId, const char* title, D
 
 void ShowPropertiesSheet(HWND owner, int startPage)
 {
-    alignas(PROPSHEETPAGEA) unsigned char pages[2 * sizeof(PROPSHEETPAGEA)];
+    alignas(PROPSHEETPAGEA) unsigned char pages[SheetPageCount * sizeof(PROPSHEETPAGEA)];
     FillPage(pages + SetupPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_SETUP_PAGE, "Setup", SetupPage, IDI_PROGRAM);
     FillPage(pages + RecipientsPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_RECIPIENTS_PAGE, "Recipients",
              RecipientsPage, 0);
+    FillPage(pages + ConnectionsPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_CONNECTIONS_PAGE, "Connections",
+             ConnectionsPage, 0);
+    BeginServerChoices();
 
     PROPSHEETHEADERA header;
     memset(&header, 0, sizeof header);
@@ -228,7 +369,7 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     header.hInstance = AppInstance;
     header.pszIcon = MAKEINTRESOURCEA(IDI_PROGRAM);
     header.pszCaption = "Properties";
-    header.nPages = 2;
+    header.nPages = SheetPageCount;
     header.nStartPage = (UINT)startPage;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
     // Whoever opens the sheet, the menu's items wait for it.

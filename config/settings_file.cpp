@@ -1,5 +1,5 @@
-// tolvane.ini: the positional reader, the 53-line writer, the number rule
-// and the password scramble.
+// tolvane.ini: the positional reader, the keyed reader of the connection
+// section, the writer, the number rule and the password scramble.
 #include "config/settings_file.h"
 
 #include <cstdio>
@@ -13,8 +13,26 @@ enum {
     PasswordAddend = 40,
     PasswordEscape = 27,
     PasswordEscapeShift = 64,
-    StoredPasswordSize = 2 * SettingsTextSize
+    StoredPasswordSize = 2 * SettingsTextSize,
+    // Connection values may be longer than the 79 characters of a field
+    // (an encrypted password in base64 needs several hundred).
+    ConnectionValueSize = 1024
 };
+
+// Read by key, not by position, so that values can be added to it and a
+// file of an older or newer version still reads: unknown keys are passed
+// over, a missing key leaves its value to the port rule, and a repeated
+// key's last line stands.
+static const char ConnectionSection[] = "CONNECTIONS";
+static const struct ConnectionMode {
+    const char* key;
+    int32_t SettingsRecord::*field;
+    uint16_t (*portInUse)(const SettingsRecord&);
+} ConnectionModes[] = {
+    {"SMTPSECURITY", &SettingsRecord::SMTPSECURITY, SmtpPortInUse},
+    {"POPSECURITY", &SettingsRecord::POPSECURITY, PopPortInUse},
+};
+enum { ConnectionModeCount = sizeof ConnectionModes / sizeof ConnectionModes[0] };
 
 static int ReadByte(FileCursor& file)
 {
@@ -154,6 +172,92 @@ static void ReadSetupSection(FileCursor& file, SettingsRecord& settings)
     settings.SNIFFPOP = ReadNumberField(file);
 }
 
+// The next key line of the section into key and value, cut to their
+// buffers; false at the next header or the end of the file. A line without
+// "=" gives an empty key, and a last line without its line end is not
+// read, as in the positional sections.
+static bool ReadKeyLine(FileCursor& file, char key[SettingsTextSize], char value[ConnectionValueSize])
+{
+    int c;
+    do {
+        c = ReadByte(file);
+        if (c == EndOfFile) return false;
+    } while (c != '\n');
+    if (file.pos < file.size && file.data[file.pos] == '[') return false;
+    char* target = key;
+    size_t targetSize = SettingsTextSize;
+    size_t length = 0;
+    key[0] = value[0] = 0;
+    while ((c = ReadByte(file)) != '\r' && c != '\n') {
+        if (c == EndOfFile) return false;
+        if (c == '=' && target == key) {
+            key[length] = 0;
+            target = value;
+            targetSize = ConnectionValueSize;
+            length = 0;
+        } else if (length < targetSize - 1) {
+            target[length++] = static_cast<char>(c);
+        }
+    }
+    if (c == '\n') --file.pos;  // the line end the next read skips to
+    target[length] = 0;
+    if (target == key) key[0] = 0;
+    return true;
+}
+
+static bool ValidSecurity(int32_t mode)
+{
+    return mode == SecurityNone || mode == SecurityStartTls || mode == SecurityTls;
+}
+
+static void ReadConnectionSection(FileCursor& file, bool found[ConnectionModeCount], SettingsRecord& settings)
+{
+    char key[SettingsTextSize];
+    char value[ConnectionValueSize];
+    while (ReadKeyLine(file, key, value)) {
+        for (int i = 0; i < ConnectionModeCount; ++i) {
+            if (strcmp(key, ConnectionModes[i].key) != 0) continue;
+            int32_t mode = ReadNumber(value);
+            found[i] = ValidSecurity(mode);
+            if (found[i]) settings.*ConnectionModes[i].field = mode;
+        }
+    }
+}
+
+// What a file written before the connection modes meant: plain text,
+// except on the ports that only ever speak TLS.
+static int32_t SecurityOfOldFile(uint16_t port)
+{
+    int32_t mode;
+    return SecurityForPort(port, mode) && mode == SecurityTls ? SecurityTls : SecurityNone;
+}
+
+uint16_t SmtpPortInUse(const SettingsRecord& settings)
+{
+    return settings.USESMTPPORT ? settings.SMTPPORT : StandardSmtpPort;
+}
+
+uint16_t PopPortInUse(const SettingsRecord& settings)
+{
+    return settings.USEPOPPORT ? settings.POPPORT : StandardPopPort;
+}
+
+bool SecurityForPort(uint16_t port, int32_t& mode)
+{
+    static const struct {
+        uint16_t port;
+        int32_t mode;
+    } known[] = {{465, SecurityTls}, {995, SecurityTls}, {25, SecurityStartTls}, {587, SecurityStartTls},
+                 {110, SecurityStartTls}};
+    for (const auto& k : known) {
+        if (k.port == port) {
+            mode = k.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount])
 {
     file.pos = 0;
@@ -171,6 +275,11 @@ void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot 
         settings.WINPOSY = ReadNumberField(file);
         settings.NONAG = ReadNumberField(file);
     }
+    file.pos = 0;
+    bool found[ConnectionModeCount] = {};
+    if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, found, settings);
+    for (int i = 0; i < ConnectionModeCount; ++i)
+        if (!found[i]) settings.*ConnectionModes[i].field = SecurityOfOldFile(ConnectionModes[i].portInUse(settings));
 }
 
 static void AppendLine(std::string& out, const char* text)
@@ -241,6 +350,13 @@ std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlo
     AppendNumberLine(out, "WINPOSX", settings.WINPOSX);
     AppendNumberLine(out, "WINPOSY", settings.WINPOSY);
     AppendNumberLine(out, "NONAG", settings.NONAG);
+    AppendLine(out, "");
+    // Everything above is the file as it has always been; new values go
+    // below, where readers of the older file never look.
+    out += '[';
+    out += ConnectionSection;
+    AppendLine(out, "]");
+    for (const ConnectionMode& mode : ConnectionModes) AppendNumberLine(out, mode.key, settings.*mode.field);
     AppendLine(out, "");
     return out;
 }

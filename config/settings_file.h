@@ -1,4 +1,5 @@
-// tolvane.ini as text: the positional reader and the 53-line writer.
+// tolvane.ini as text: the positional reader of the first three sections,
+// the keyed reader of the connection section after them, and the writer.
 // Works on bytes already in memory; opening and replacing the file is the
 // caller's business.
 #pragma once
@@ -19,11 +20,23 @@ bool FindSection(FileCursor& file, const char* name);
 // The value of the next key line, up to its CR or a bare LF, at most 79
 // characters (longer ones cut).
 void ReadNextValue(FileCursor& file, char value[SettingsTextSize]);
-// Reads the three sections into the records; sections not found leave
-// their fields as they were.
+// Reads the sections into the records; of the three positional sections,
+// one not found leaves its fields as they were. A connection mode the file
+// does not give (a file from before the connection section) follows the
+// port in use: SSL/TLS on 465 or 995, else none, as such a file meant.
 void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount]);
-// The whole file, exactly as it is written to disk.
+// The whole file, exactly as it is written to disk: the 53 lines of the
+// three positional sections, then the connection section.
 std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlot book[RecipientSlotCount]);
+
+enum { StandardSmtpPort = 25, StandardPopPort = 110 };
+// The port each client connects to: the configured one when its use-port
+// flag is on, else the protocol's standard port.
+uint16_t SmtpPortInUse(const SettingsRecord& settings);
+uint16_t PopPortInUse(const SettingsRecord& settings);
+// The mode a well-known mail port is for: SSL/TLS on 465 and 995, STARTTLS
+// on 25, 587 and 110. False for any other port: nothing is known of it.
+bool SecurityForPort(uint16_t port, int32_t& mode);
 
 // Leading white space, an optional sign, decimal digits; modulo 2^32.
 int32_t ReadNumber(const char* text);

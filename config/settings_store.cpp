@@ -13,6 +13,9 @@ static void RunFirstStart(HWND owner)
     Settings.WINPOSX = 0;
     Settings.WINPOSY = 0;
     Settings.NONAG = 1;
+    // A new configuration starts encrypted, in the mode of the standard ports.
+    SecurityForPort(SmtpPortInUse(Settings), Settings.SMTPSECURITY);
+    SecurityForPort(PopPortInUse(Settings), Settings.POPSECURITY);
     HANDLE empty = OpenProgramFile(SettingsFileName, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (empty != INVALID_HANDLE_VALUE)
         CloseHandle(empty);

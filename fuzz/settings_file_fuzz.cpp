@@ -1,6 +1,7 @@
 // tolvane.ini from any bytes: reading never runs past the file or a field,
-// what was read is written as the 53 CR LF lines, and that file reads back
-// as the same records and writes the same text again.
+// what was read is written as the 53 CR LF lines and the connection
+// section, with valid modes, and that file reads back as the same records
+// and writes the same text again.
 #include "config/settings_file.h"
 #include "fuzz/fuzz_check.h"
 
@@ -41,7 +42,8 @@ bool Same(const Configuration& a, const Configuration& b)
     const SettingsRecord& y = b.settings;
     return x.POPPORT == y.POPPORT && x.SMTPPORT == y.SMTPPORT && x.MINIMIZED == y.MINIMIZED &&
            x.POPCHECK == y.POPCHECK && x.USEPOPPORT == y.USEPOPPORT && x.USESMTPPORT == y.USESMTPPORT &&
-           x.SNIFFPOP == y.SNIFFPOP && x.WINPOSX == y.WINPOSX && x.WINPOSY == y.WINPOSY && x.NONAG == y.NONAG;
+           x.SNIFFPOP == y.SNIFFPOP && x.WINPOSX == y.WINPOSX && x.WINPOSY == y.WINPOSY && x.NONAG == y.NONAG &&
+           x.SMTPSECURITY == y.SMTPSECURITY && x.POPSECURITY == y.POPSECURITY;
 }
 
 }  // namespace
@@ -55,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string written = WriteSettingsText(first.settings, first.book);
     FUZZ_CHECK(OnlyCrLfLineEnds(written));
-    FUZZ_CHECK(CountOf(written, "\r\n") == 53);
+    FUZZ_CHECK(CountOf(written, "\r\n") == 57);
+    for (int32_t mode : {first.settings.SMTPSECURITY, first.settings.POPSECURITY})
+        FUZZ_CHECK(mode == SecurityNone || mode == SecurityStartTls || mode == SecurityTls);
     FUZZ_CHECK(written.size() >= 4 && written.compare(written.size() - 4, 4, "\r\n\r\n") == 0);
 
     // Over other values, so that a field the written file does not set shows.

@@ -10,6 +10,7 @@
 #define IDD_RECIPIENTS_PAGE 1
 #define IDD_SETUP_PAGE 2
 #define IDD_HEADER_LIST 3
+#define IDD_CONNECTIONS_PAGE 4
 #define IDD_ATTACH 5
 #define IDD_ABOUT 7
 #define IDD_DELETE_WARNING 8
@@ -96,3 +97,9 @@
 // IDC_RCPT_NAME_FIRST + n - 1 and its address edit at IDC_RCPT_ADDRESS_FIRST + n - 1.
 #define IDC_RCPT_NAME_FIRST 102
 #define IDC_RCPT_ADDRESS_FIRST 118
+
+// Connections page (template 4): per server its mode and the port in use.
+#define IDC_CONN_SMTPSECURITY 200
+#define IDC_CONN_SMTPPORT 201
+#define IDC_CONN_POPSECURITY 202
+#define IDC_CONN_POPPORT 203

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Private mail servers on 127.0.0.1 for the tests and benchmarks, all under
 # one directory (TOLVANE_MAIL_DIR, default /tmp/tolvane-mail):
-#   Postfix     SMTP on a high port, strict about bare line feeds and
-#               envelope syntax, delivering demo@tolvane.test to a Maildir
-#   Dovecot     POP3 on a high port on that Maildir, user demo, password demo
+#   Postfix     SMTP on high ports, strict about bare line feeds and
+#               envelope syntax, delivering demo@tolvane.test to a Maildir:
+#                 SMTP_PORT            STARTTLS offered, not required
+#                 SMTPS_PORT           TLS from the connect (the 465 style)
+#                 SMTP_SELFSIGNED_PORT STARTTLS with a self-signed certificate
+#                 SMTP_WRONGNAME_PORT  STARTTLS with a certificate for another name
+#                 SMTP_PLAIN_PORT      no STARTTLS at all
+#   Dovecot     POP3 on that Maildir, user demo, password demo:
+#                 POP_PORT             STLS offered, not required
+#                 POPS_PORT            TLS from the connect (the 995 style)
 #   aiosmtpd    a raw SMTP sink that stores each message's bytes in a file
+#               (SINK_PORT)
+#
+# The certificates are made once with openssl and kept in tls/: a test CA
+# (tls/ca.pem, which clients trust, never the host's store) and a server
+# certificate for localhost signed by it. Connect to "localhost": the
+# certificates name no address.
 #
 #   mail-servers.sh start   start all three (ports chosen once, kept in ports.env)
 #   mail-servers.sh stop    stop them by their pids
 #   mail-servers.sh env     print the ports and paths as shell exports
 #
-# Ports can be fixed beforehand with TOLVANE_SMTP_PORT, TOLVANE_POP_PORT and
-# TOLVANE_SINK_PORT. Needs root (Postfix and Dovecot deliver as vmail).
+# Ports can be fixed beforehand with TOLVANE_ and the port's name, e.g.
+# TOLVANE_SMTP_PORT. Needs root (Postfix and Dovecot deliver as vmail).
 set -euo pipefail
 
 DIR=${TOLVANE_MAIL_DIR:-/tmp/tolvane-mail}
@@ -27,20 +40,70 @@ PORTS=$DIR/ports.env
 POSTFIX_CONF=$DIR/postfix
 DOVECOT_CONF=$DIR/dovecot/dovecot.conf
 SINK_PID=$DIR/sink.pid
+TLS=$DIR/tls
+TLS_NAME=localhost
+OTHER_NAME=mail.example.org
+PORT_NAMES=(SMTP_PORT POP_PORT SINK_PORT SMTPS_PORT SMTP_SELFSIGNED_PORT SMTP_WRONGNAME_PORT SMTP_PLAIN_PORT
+  POPS_PORT)
 
 free_port() {
   "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# A port missing from ports.env (one written before it was added) is
+# chosen and added; the others stay as they were.
 choose_ports() {
-  if [ -e "$PORTS" ]; then
-    . "$PORTS"
-    return
+  local name fixed
+  unset "${PORT_NAMES[@]}"
+  [ -e "$PORTS" ] && . "$PORTS"
+  for name in "${PORT_NAMES[@]}"; do
+    [ -n "${!name:-}" ] && continue
+    fixed=TOLVANE_$name
+    printf -v "$name" %s "${!fixed:-$(free_port)}"
+    printf '%s=%s\n' "$name" "${!name}" >>"$PORTS"
+  done
+}
+
+# make_certificate NAME CN [SIGNER]: NAME.key and NAME.pem for the host CN,
+# signed by the test CA, or by itself without a signer; NAME-chain.pem is
+# the certificate followed by its issuer's, as servers send them.
+make_certificate() {
+  local name=$1 cn=$2 signer=${3:-}
+  [ -s "$TLS/$name.pem" ] && [ -s "$TLS/$name.key" ] && return 0
+  local ext="subjectAltName=DNS:$cn
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth"
+  openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$cn" -keyout "$TLS/$name.key" \
+    -out "$TLS/$name.csr" 2>>"$TLS/openssl.log"
+  if [ -n "$signer" ]; then
+    openssl x509 -req -in "$TLS/$name.csr" -CA "$TLS/$signer.pem" -CAkey "$TLS/$signer.key" \
+      -set_serial "0x$(openssl rand -hex 8)" -days 825 -sha256 -extfile <(echo "$ext") \
+      -out "$TLS/$name.pem" 2>>"$TLS/openssl.log"
+    cat "$TLS/$name.pem" "$TLS/$signer.pem" >"$TLS/$name-chain.pem"
+  else
+    openssl x509 -req -in "$TLS/$name.csr" -signkey "$TLS/$name.key" -days 825 -sha256 \
+      -extfile <(echo "$ext") -out "$TLS/$name.pem" 2>>"$TLS/openssl.log"
+    cp "$TLS/$name.pem" "$TLS/$name-chain.pem"
   fi
-  SMTP_PORT=${TOLVANE_SMTP_PORT:-$(free_port)}
-  POP_PORT=${TOLVANE_POP_PORT:-$(free_port)}
-  SINK_PORT=${TOLVANE_SINK_PORT:-$(free_port)}
-  printf 'SMTP_PORT=%s\nPOP_PORT=%s\nSINK_PORT=%s\n' "$SMTP_PORT" "$POP_PORT" "$SINK_PORT" >"$PORTS"
+  rm -f "$TLS/$name.csr"
+}
+
+# Made once and kept, so that a CA trusted somewhere stays valid across
+# restarts.
+make_certificates() {
+  mkdir -p "$TLS"
+  chmod 755 "$TLS"
+  if ! [ -s "$TLS/ca.pem" ] || ! [ -s "$TLS/ca.key" ]; then
+    rm -f "$TLS"/*.pem "$TLS"/*.key
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -sha256 -subj "/CN=Tolvane Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -keyout "$TLS/ca.key" -out "$TLS/ca.pem" 2>>"$TLS/openssl.log"
+  fi
+  make_certificate server "$TLS_NAME" ca
+  make_certificate other-name "$OTHER_NAME" ca
+  make_certificate self-signed "$TLS_NAME"
+  chmod 600 "$TLS"/*.key
 }
 
 # The pid in a file, if that process still runs the named program.
@@ -110,11 +173,30 @@ relay_transport = error:mail leaves no test machine
 smtpd_forbid_bare_newline = reject
 smtpd_forbid_bare_newline_exclusions =
 strict_rfc821_envelopes = yes
+smtpd_tls_cert_file = $TLS/server-chain.pem
+smtpd_tls_key_file = $TLS/server.key
+smtpd_tls_security_level = may
+smtpd_tls_protocols = >=TLSv1.2
+smtpd_tls_mandatory_protocols = >=TLSv1.2
+smtpd_tls_loglevel = 1
+smtpd_tls_received_header = yes
 CF
   echo "demo@$DOMAIN demo/Maildir/" >"$POSTFIX_CONF/mailboxes"
-  # chroot off everywhere; the one smtpd listens on the chosen port.
+  # chroot off everywhere; each smtpd listens on its chosen port.
   cat >"$POSTFIX_CONF/master.cf" <<CF
 127.0.0.1:$SMTP_PORT inet n - n - - smtpd
+127.0.0.1:$SMTPS_PORT inet n - n - - smtpd
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+127.0.0.1:$SMTP_SELFSIGNED_PORT inet n - n - - smtpd
+  -o smtpd_tls_cert_file=$TLS/self-signed-chain.pem
+  -o smtpd_tls_key_file=$TLS/self-signed.key
+127.0.0.1:$SMTP_WRONGNAME_PORT inet n - n - - smtpd
+  -o smtpd_tls_cert_file=$TLS/other-name-chain.pem
+  -o smtpd_tls_key_file=$TLS/other-name.key
+127.0.0.1:$SMTP_PLAIN_PORT inet n - n - - smtpd
+  -o smtpd_tls_security_level=none
+tlsmgr    unix  -       -       n       1000?   1       tlsmgr
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
 qmgr      unix  n       -       n       300     1       qmgr
@@ -149,7 +231,10 @@ listen = 127.0.0.1
 base_dir = $DIR/dovecot/run
 state_dir = $DIR/dovecot/state
 log_path = $DIR/log/dovecot.log
-ssl = no
+ssl = yes
+ssl_cert = <$TLS/server-chain.pem
+ssl_key = <$TLS/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain
 auth_failure_delay = 0
@@ -169,6 +254,11 @@ service pop3-login {
     address = 127.0.0.1
     port = $POP_PORT
   }
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = $POPS_PORT
+    ssl = yes
+  }
 }
 service anvil {
   unix_listener anvil-auth-penalty {
@@ -186,7 +276,9 @@ start_postfix() {
     exit 1
   }
   postfix -c "$POSTFIX_CONF" start </dev/null >>"$DIR/log/postfix-start.log" 2>&1
-  wait_for_port "$SMTP_PORT" Postfix "$DIR/log/postfix.log"
+  for port in "$SMTP_PORT" "$SMTPS_PORT" "$SMTP_SELFSIGNED_PORT" "$SMTP_WRONGNAME_PORT" "$SMTP_PLAIN_PORT"; do
+    wait_for_port "$port" Postfix "$DIR/log/postfix.log"
+  done
 }
 
 start_dovecot() {
@@ -194,6 +286,7 @@ start_dovecot() {
   write_dovecot
   dovecot -c "$DOVECOT_CONF" </dev/null >>"$DIR/log/dovecot-start.log" 2>&1
   wait_for_port "$POP_PORT" Dovecot "$DIR/log/dovecot.log"
+  wait_for_port "$POPS_PORT" Dovecot "$DIR/log/dovecot.log"
 }
 
 start_sink() {
@@ -219,6 +312,7 @@ start() {
   mkdir -p "$DIR/log"
   chmod 755 "$DIR"
   choose_ports
+  make_certificates
   mail_user
   start_postfix
   start_dovecot
@@ -237,11 +331,16 @@ stop() {
 print_env() {
   [ -e "$PORTS" ] || { echo "mail-servers.sh: not started ($PORTS is missing)" >&2; exit 1; }
   . "$PORTS"
+  local name
+  printf 'export %s=%q\n' TOLVANE_MAIL_DIR "$DIR"
+  for name in "${PORT_NAMES[@]}"; do
+    printf 'export %s=%q\n' "TOLVANE_$name" "${!name:-}"
+  done
   printf 'export %s=%q\n' \
-    TOLVANE_MAIL_DIR "$DIR" \
-    TOLVANE_SMTP_PORT "$SMTP_PORT" \
-    TOLVANE_POP_PORT "$POP_PORT" \
-    TOLVANE_SINK_PORT "$SINK_PORT" \
+    TOLVANE_TLS_CA "$TLS/ca.pem" \
+    TOLVANE_TLS_DIR "$TLS" \
+    TOLVANE_TLS_NAME "$TLS_NAME" \
+    TOLVANE_TLS_OTHER_NAME "$OTHER_NAME" \
     TOLVANE_MAIL_DOMAIN "$DOMAIN" \
     TOLVANE_MAILDIR "$DIR/mail/demo/Maildir" \
     TOLVANE_SINK_DIR "$DIR/sink"

@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   wine64 xvfb g++-mingw-w64-x86-64-posix cmake make googletest libgtest-dev
   python3 python3-pytest xdotool fonts-wine imagemagick x11-utils
-  postfix dovecot-core dovecot-pop3d python3-aiosmtpd ripmime
+  postfix dovecot-core dovecot-pop3d python3-aiosmtpd ripmime openssl curl
   clang libclang-rt-dev
 )
 

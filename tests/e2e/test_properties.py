@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import tolvane
-from tolvane import IDOK, IDCANCEL, settings_text, wait_for
+from tolvane import FIRST_RUN_MODES, IDOK, IDCANCEL, settings_text, wait_for
 
 PSM_SETCURSEL, PSM_GETCURRENTPAGEHWND = 0x400 + 101, 0x400 + 118
 BM_SETCHECK = 0xF1
@@ -80,7 +80,7 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
     assert program.ini.read_bytes() == settings_text(
         recipients=[("", ""), ("", ""), ("Cid Holm", "cid@example.org")],
         SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
-        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000)
+        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000, **FIRST_RUN_MODES)
     assert driver.text(item(driver, window, SUBJECT)) == "First words"
     assert driver.text(item(driver, window, BODY)) == "Read after the sheet"
     assert driver.text(item(driver, window, FIRST_SLOT + 2)) == "Cid Holm"
@@ -121,10 +121,10 @@ def shoot(hwnd_rect, path):
                    check=True, timeout=30)
 
 
-def test_screenshots_of_both_pages(driver, program, tmp_path):
+def test_screenshots_of_every_page(driver, program, tmp_path):
     """Kept in docs/ when TOLVANE_SCREENSHOTS names that folder."""
     out = pathlib.Path(os.environ.get("TOLVANE_SCREENSHOTS", tmp_path))
-    program.write_settings(recipients=NAMED, **FILLED)
+    program.write_settings(recipients=NAMED, **FILLED, **tolvane.FIRST_RUN_MODES)
     (program.dir / "signature.txt").write_bytes(b"Olle Berg\r\nexample.org")
     program.start()
     window = driver.wait(tolvane.TITLE)
@@ -132,11 +132,11 @@ def test_screenshots_of_both_pages(driver, program, tmp_path):
     driver.cmd("command", window, PROPERTIES)
     sheet = wait_sheet(driver)
     rect = tuple(map(int, driver.cmd("rect", sheet).split()))
-    time.sleep(0.5)  # let it paint
-    shoot(rect, out / "properties-setup.png")
-    assert driver.cmd("send", sheet, PSM_SETCURSEL, 1, 0) == "1"
-    time.sleep(0.5)
-    shoot(rect, out / "properties-recipients.png")
+    names = ["properties-setup.png", "properties-recipients.png", "properties-connections.png"]
+    for index, name in enumerate(names):
+        assert driver.cmd("send", sheet, PSM_SETCURSEL, index, 0) == "1"
+        time.sleep(0.5)  # let it paint
+        shoot(rect, out / name)
     press(driver, sheet, IDCANCEL)
-    for name in ("properties-setup.png", "properties-recipients.png"):
+    for name in names:
         assert (out / name).stat().st_size > 1000

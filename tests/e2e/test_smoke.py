@@ -1,7 +1,7 @@
 """The first start in an empty directory: the user is told, the settings
 file is written whole, and quitting ends the program cleanly."""
 
-from tolvane import IDCANCEL, settings_text
+from tolvane import FIRST_RUN_MODES, IDCANCEL, settings_text
 
 
 def test_first_run_writes_settings_and_quit_saves_position(driver, program):
@@ -11,11 +11,11 @@ def test_first_run_writes_settings_and_quit_saves_position(driver, program):
 
     written = program.ini.read_bytes()
     lines = written.split(b"\r\n")
-    assert len(lines) == 54 and lines[-1] == b"", "53 lines, each ending in CR LF"
+    assert len(lines) == 58 and lines[-1] == b"", "53 lines and 4 more, each ending in CR LF"
     assert b"\n" not in written.replace(b"\r\n", b"")
-    assert written == settings_text()
+    assert written == settings_text(**FIRST_RUN_MODES)
 
     left, top, _, _ = map(int, driver.cmd("rect", window).split())
     driver.cmd("command", window, IDCANCEL)
     assert driver.waitexit(pid) == 0
-    assert program.ini.read_bytes() == settings_text(WINPOSX=left, WINPOSY=top)
+    assert program.ini.read_bytes() == settings_text(WINPOSX=left, WINPOSY=top, **FIRST_RUN_MODES)

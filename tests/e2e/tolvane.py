@@ -244,12 +244,18 @@ SETUP_LINES = [
     ("USEPOPPORT", "POPPORT"), ("USESMTPPORT", "SMTPPORT"), ("SNIFFPOP", "SNIFFPOP"),
 ]
 INIT_FIELDS = ["WINPOSX", "WINPOSY", "NONAG"]
+# The keyed section after the 53 lines, in the order it is written.
+CONNECTION_FIELDS = ["SMTPSECURITY", "POPSECURITY"]
+NONE, STARTTLS, SSL_TLS = 0, 1, 2
 TEXT_FIELDS = {"SUBJECT", "YOURNAME", "YOUREMAIL", "SMTPSERVER", "POPSERVER",
                "USERNAME", "PASSWORD"}
-# What a first run closed with Cancel writes.
+# What a first run closed with Cancel writes, except that the connections
+# are plain (a file of the tests then talks to the plain test servers as it
+# always did); the first run itself writes FIRST_RUN_MODES.
 FIRST_RUN = {field: "" if field in TEXT_FIELDS else 0
              for field, _ in SETUP_LINES}
-FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1)
+FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1, SMTPSECURITY=NONE, POPSECURITY=NONE)
+FIRST_RUN_MODES = dict(SMTPSECURITY=STARTTLS, POPSECURITY=STARTTLS)
 PASSWORD_ADDEND = 40
 
 
@@ -259,8 +265,9 @@ def scramble(password):
 
 
 def settings_text(recipients=(), **values):
-    """The 53 lines SaveSettings writes, from field values (first-run values
-    for the rest) and up to 15 (name, address) pairs."""
+    """The 53 lines SaveSettings writes and its connection section, from
+    field values (FIRST_RUN's for the rest) and up to 15 (name, address)
+    pairs."""
     unknown = set(values) - set(FIRST_RUN)
     if unknown or len(recipients) > 15:
         raise TypeError(f"bad settings: {sorted(unknown)}, {len(recipients)} recipients")
@@ -278,6 +285,7 @@ def settings_text(recipients=(), **values):
     for n, (name, address) in enumerate(slots, 1):
         lines += [line(f"NAME{n}", name), line(f"RECIPIENT{n}", address)]
     lines += [b"", b"[INIT]"] + [line(f, fields[f]) for f in INIT_FIELDS] + [b""]
+    lines += [b"[CONNECTIONS]"] + [line(f, fields[f]) for f in CONNECTION_FIELDS] + [b""]
     return b"".join(x + b"\r\n" for x in lines)
 
 

@@ -38,6 +38,8 @@ Configuration KnownConfiguration()
     c.settings.WINPOSX = -20;
     c.settings.WINPOSY = INT32_MIN;
     c.settings.NONAG = 1;
+    c.settings.SMTPSECURITY = SecurityStartTls;
+    c.settings.POPSECURITY = SecurityTls;
     // Slots 13 to 15 stay empty.
     for (int slot = 0; slot < 12; ++slot) {
         snprintf(c.book[slot].name, SettingsTextSize, "Name %d", slot + 1);
@@ -57,6 +59,7 @@ Configuration StaleConfiguration()
                           &c.settings.USESMTPPORT, &c.settings.SNIFFPOP, &c.settings.WINPOSX,
                           &c.settings.WINPOSY, &c.settings.NONAG};
     for (int32_t* number : numbers) *number = 4242;
+    c.settings.SMTPSECURITY = c.settings.POPSECURITY = 4242;
     c.settings.POPPORT = 4242;
     c.settings.SMTPPORT = 4242;
     for (RecipientSlot& slot : c.book) {
@@ -85,6 +88,8 @@ void ExpectSameSettings(const SettingsRecord& expected, const SettingsRecord& ac
     EXPECT_EQ(expected.WINPOSX, actual.WINPOSX);
     EXPECT_EQ(expected.WINPOSY, actual.WINPOSY);
     EXPECT_EQ(expected.NONAG, actual.NONAG);
+    EXPECT_EQ(expected.SMTPSECURITY, actual.SMTPSECURITY);
+    EXPECT_EQ(expected.POPSECURITY, actual.POPSECURITY);
 }
 
 void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
@@ -135,6 +140,16 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// 53 lines of the three positional sections, 4 of the connection section.
+const size_t WrittenLines = 57;
+
+std::string FirstLines(const std::string& text, int lines)
+{
+    size_t end = 0;
+    for (int i = 0; i < lines; ++i) end = text.find("\r\n", end) + 2;
+    return text.substr(0, end);
 }
 
 size_t CrLfLines(const std::string& text)
@@ -192,19 +207,27 @@ TEST(SettingsFile, WritesTheKnownRecordLineForLine)
         "WINPOSX=-20\r\n"
         "WINPOSY=-2147483648\r\n"
         "NONAG=1\r\n"
+        "\r\n"
+        "[CONNECTIONS]\r\n"
+        "SMTPSECURITY=1\r\n"
+        "POPSECURITY=2\r\n"
         "\r\n";
     EXPECT_EQ(expected, Written(KnownConfiguration()));
 }
 
-TEST(SettingsFile, WritesFiftyThreeCrLfLinesEndingAfterNonag)
+// The 53 lines readers of the older file know, then the new section.
+TEST(SettingsFile, WritesTheFiftyThreeLinesThenTheConnectionSection)
 {
     Configuration c = KnownConfiguration();
     c.settings.NONAG = 0;
     std::string text = Written(c);
-    EXPECT_EQ(53u, CrLfLines(text));
-    const std::string ending = "\r\nNONAG=0\r\n\r\n";
-    ASSERT_GE(text.size(), ending.size());
-    EXPECT_EQ(ending, text.substr(text.size() - ending.size()));
+    EXPECT_EQ(WrittenLines, CrLfLines(text));
+    const std::string oldEnding = "\r\nNONAG=0\r\n\r\n";
+    const std::string old = FirstLines(text, 53);
+    ASSERT_GE(old.size(), oldEnding.size());
+    EXPECT_EQ(oldEnding, old.substr(old.size() - oldEnding.size()));
+    EXPECT_EQ("[CONNECTIONS]\r\n", text.substr(old.size(), 15));
+    EXPECT_EQ("\r\n\r\n", text.substr(text.size() - 4));
 }
 
 TEST(SettingsFile, RoundTripKeepsEveryField)
@@ -423,13 +446,19 @@ TEST(SettingsFile, SectionNotFoundKeepsItsFields)
     EXPECT_EQ(known.settings.WINPOSX, read.settings.WINPOSX);
     EXPECT_EQ(known.settings.WINPOSY, read.settings.WINPOSY);
     EXPECT_EQ(known.settings.NONAG, read.settings.NONAG);
+    EXPECT_EQ(known.settings.SMTPSECURITY, read.settings.SMTPSECURITY);
+    EXPECT_EQ(known.settings.POPSECURITY, read.settings.POPSECURITY);
     read.settings.WINPOSX = read.settings.WINPOSY = read.settings.NONAG = 4242;
+    read.settings.SMTPSECURITY = read.settings.POPSECURITY = 4242;
     ExpectSameSettings(stale.settings, read.settings);
 }
 
-TEST(SettingsFile, EmptyFileChangesNothing)
+// Only the connection modes are set, by the old file's rule (port 4242 is
+// not a TLS port).
+TEST(SettingsFile, EmptyFileChangesNothingButTheConnectionModes)
 {
     Configuration stale = StaleConfiguration();
+    stale.settings.SMTPSECURITY = stale.settings.POPSECURITY = SecurityNone;
     Configuration read = ReadOverStale("");
     ExpectSameSettings(stale.settings, read.settings);
     ExpectSameBook(stale.book, read.book);
@@ -460,7 +489,7 @@ TEST_P(BareLineFeed, ReadsAsTheSameFileWithCrLf)
     Configuration expected = ReadOverStale(crLf);
     ExpectSameSettings(expected.settings, read.settings);
     ExpectSameBook(expected.book, read.book);
-    EXPECT_EQ(53u, CrLfLines(Written(read)));
+    EXPECT_EQ(WrittenLines, CrLfLines(Written(read)));
 }
 
 const std::string KnownText = Written(KnownConfiguration());
@@ -525,6 +554,147 @@ TEST(SettingsFile, HeaderLongerThanSeventyNineNeverMatches)
     const std::string text = "[" + name + "]\r\n";
     FileCursor file = {text.data(), text.size(), 0};
     EXPECT_FALSE(FindSection(file, name.c_str()));
+}
+
+TEST(SettingsFile, RoundTripKeepsEveryPairOfConnectionModes)
+{
+    const int32_t modes[] = {SecurityNone, SecurityStartTls, SecurityTls};
+    for (int32_t smtp : modes) {
+        for (int32_t pop : modes) {
+            Configuration known = KnownConfiguration();
+            known.settings.SMTPSECURITY = smtp;
+            known.settings.POPSECURITY = pop;
+            Configuration read = ReadOverStale(Written(known));
+            EXPECT_EQ(smtp, read.settings.SMTPSECURITY);
+            EXPECT_EQ(pop, read.settings.POPSECURITY);
+        }
+    }
+}
+
+struct OldFileCase {
+    int32_t useSmtpPort;
+    uint16_t smtpPort;
+    int32_t usePopPort;
+    uint16_t popPort;
+    int32_t smtp, pop;  // the modes read
+};
+
+// A file from before the connection section works as it did, in plain
+// text, except on the ports that only speak TLS.
+TEST(SettingsFile, OldFileGetsSslTlsOnlyOnPortsFourSixtyFiveAndNineNinetyFive)
+{
+    const OldFileCase cases[] = {
+        {1, 465, 1, 995, SecurityTls, SecurityTls},
+        {7, 465, 5, 995, SecurityTls, SecurityTls},       // any non-zero flag uses the port
+        {0, 465, 0, 995, SecurityNone, SecurityNone},     // the standard ports are used
+        {1, 587, 1, 110, SecurityNone, SecurityNone},     // STARTTLS is never assumed
+        {1, 25, 1, 465, SecurityNone, SecurityTls},       // by port, not by protocol
+        {1, 995, 1, 10110, SecurityTls, SecurityNone},
+        {1, 10025, 0, 0, SecurityNone, SecurityNone},
+    };
+    for (const OldFileCase& c : cases) {
+        Configuration known = KnownConfiguration();
+        known.settings.USESMTPPORT = c.useSmtpPort;
+        known.settings.SMTPPORT = c.smtpPort;
+        known.settings.USEPOPPORT = c.usePopPort;
+        known.settings.POPPORT = c.popPort;
+        const std::string old = FirstLines(Written(known), 53);
+        Configuration read = ReadOverStale(old);
+        EXPECT_EQ(c.smtp, read.settings.SMTPSECURITY) << "SMTP port " << c.smtpPort << " use " << c.useSmtpPort;
+        EXPECT_EQ(c.pop, read.settings.POPSECURITY) << "POP port " << c.popPort << " use " << c.usePopPort;
+        // Saved again, the old lines are as they were, the modes below them.
+        const std::string again = Written(read);
+        EXPECT_EQ(old, FirstLines(again, 53));
+        EXPECT_EQ(WrittenLines, CrLfLines(again));
+    }
+}
+
+struct SectionTextCase {
+    const char* name;
+    std::string section;  // put after the 53 old lines
+    int32_t smtp, pop;
+};
+
+class ConnectionSection : public ::testing::TestWithParam<SectionTextCase> {};
+
+// The known configuration's ports give None for SMTP (65535) and SSL/TLS
+// for POP (995) where the section gives no valid mode.
+TEST_P(ConnectionSection, ReadsModesByKey)
+{
+    Configuration known = KnownConfiguration();
+    const std::string text = FirstLines(Written(known), 53) + GetParam().section;
+    Configuration read = ReadOverStale(text);
+    EXPECT_EQ(GetParam().smtp, read.settings.SMTPSECURITY);
+    EXPECT_EQ(GetParam().pop, read.settings.POPSECURITY);
+    known.settings.SMTPSECURITY = read.settings.SMTPSECURITY;
+    known.settings.POPSECURITY = read.settings.POPSECURITY;
+    ExpectSameSettings(known.settings, read.settings);
+    ExpectSameBook(known.book, read.book);
+}
+
+const std::string LongValue = "SMTPPASSWORD=" + Repeated('Q', 5000) + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ConnectionSection,
+    ::testing::Values(
+        SectionTextCase{"written", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n\r\n", 1, 1},
+        SectionTextCase{"otherOrder", "[CONNECTIONS]\r\nPOPSECURITY=0\r\nSMTPSECURITY=2\r\n", 2, 0},
+        SectionTextCase{"unknownKeysPassedOver",
+                        "[CONNECTIONS]\r\nSMTPUSER=ada\r\nSMTPSECURITY=1\r\nTRUST=a=b\r\nPOPSECURITY=0\r\n", 1, 0},
+        SectionTextCase{"lastOfARepeatedKey", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nSMTPSECURITY=2\r\n", 2, 2},
+        SectionTextCase{"missingKeyFollowsThePort", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\n", 1, 2},
+        SectionTextCase{"unknownModeFollowsThePort", "[CONNECTIONS]\r\nSMTPSECURITY=3\r\nPOPSECURITY=-1\r\n", 0, 2},
+        SectionTextCase{"emptyValueIsNone", "[CONNECTIONS]\r\nSMTPSECURITY=\r\nPOPSECURITY=\r\n", 0, 0},
+        SectionTextCase{"numberRule", "[CONNECTIONS]\r\nSMTPSECURITY= 2x\r\nPOPSECURITY=+1\r\n", 2, 1},
+        SectionTextCase{"keyCaseMatters", "[CONNECTIONS]\r\nsmtpsecurity=1\r\nPOPSECURITY=0\r\n", 0, 0},
+        SectionTextCase{"lineWithoutEquals", "[CONNECTIONS]\r\nSMTPSECURITY\r\nPOPSECURITY=1\r\n", 0, 1},
+        SectionTextCase{"nextHeaderEndsIt", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\n[MORE]\r\nPOPSECURITY=1\r\n", 1, 2},
+        SectionTextCase{"headerCaseMatters", "[connections]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 0, 2},
+        SectionTextCase{"lastLineWithoutLineEnd", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1", 1, 2},
+        SectionTextCase{"bareLineFeeds", "[CONNECTIONS]\nSMTPSECURITY=2\nPOPSECURITY=1\n", 2, 1},
+        SectionTextCase{"longValueCut", "[CONNECTIONS]\r\n" + LongValue + "SMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 1, 1},
+        SectionTextCase{"bracketInValue", "[CONNECTIONS]\r\nNOTE=[x]\r\nSMTPSECURITY=2\r\n", 2, 2},
+        SectionTextCase{"noSection", "", 0, 2}),
+    [](const ::testing::TestParamInfo<SectionTextCase>& info) { return std::string(info.param.name); });
+
+// The section may stand anywhere: it is searched from the start.
+TEST(SettingsFile, ConnectionSectionIsFoundBeforeTheOtherSections)
+{
+    Configuration known = KnownConfiguration();
+    const std::string text = "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\n\r\n" + FirstLines(Written(known), 53);
+    Configuration read = ReadOverStale(text);
+    EXPECT_EQ(SecurityTls, read.settings.SMTPSECURITY);
+    EXPECT_EQ(SecurityNone, read.settings.POPSECURITY);
+    known.settings.SMTPSECURITY = SecurityTls;
+    known.settings.POPSECURITY = SecurityNone;
+    ExpectSameSettings(known.settings, read.settings);
+    ExpectSameBook(known.book, read.book);
+}
+
+TEST(SettingsFile, PortsInUseAndTheModesTheyAreFor)
+{
+    Configuration c = KnownConfiguration();
+    c.settings.USESMTPPORT = 0;
+    c.settings.USEPOPPORT = 0;
+    EXPECT_EQ(StandardSmtpPort, SmtpPortInUse(c.settings));
+    EXPECT_EQ(StandardPopPort, PopPortInUse(c.settings));
+    c.settings.USESMTPPORT = 2;
+    c.settings.USEPOPPORT = -1;
+    EXPECT_EQ(65535, SmtpPortInUse(c.settings));
+    EXPECT_EQ(995, PopPortInUse(c.settings));
+
+    const struct {
+        uint16_t port;
+        bool known;
+        int32_t mode;
+    } ports[] = {{465, true, SecurityTls},      {995, true, SecurityTls},   {25, true, SecurityStartTls},
+                 {587, true, SecurityStartTls}, {110, true, SecurityStartTls}, {0, false, 4242},
+                 {143, false, 4242},            {10025, false, 4242},       {2525, false, 4242}};
+    for (const auto& p : ports) {
+        int32_t mode = 4242;
+        EXPECT_EQ(p.known, SecurityForPort(p.port, mode)) << p.port;
+        EXPECT_EQ(p.mode, mode) << p.port;
+    }
 }
 
 }  // namespace

@@ -95,3 +95,33 @@ bool IsTicked(HWND dialog, int id)
 {
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
+
+void ClickBox(HWND dialog, int id, bool ticked)
+{
+    CheckDlgButton(dialog, id, ticked ? BST_CHECKED : BST_UNCHECKED);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+void ChooseItem(HWND dialog, int id, int index)
+{
+    SendDlgItemMessageA(dialog, id, CB_SETCURSEL, (WPARAM)index, 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)GetDlgItem(dialog, id));
+}
+
+int ChosenItem(HWND dialog, int id)
+{
+    return (int)SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+}
+
+std::vector<std::string> ItemTexts(HWND dialog, int id)
+{
+    std::vector<std::string> texts;
+    int count = (int)SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; i++) {
+        char text[64] = "";
+        if (SendDlgItemMessageA(dialog, id, CB_GETLBTEXTLEN, (WPARAM)i, 0) < (LRESULT)sizeof text)
+            SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
+        texts.push_back(text);
+    }
+    return texts;
+}

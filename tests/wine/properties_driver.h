@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include <vector>
 #include "tests/wine/harness.h"
 
 using SheetAnswer = std::function<void(HWND sheet)>;
@@ -24,6 +25,12 @@ void PressSheetButton(HWND sheet, int button);
 
 std::string ItemText(HWND dialog, int id);
 bool IsTicked(HWND dialog, int id);
+// A box ticked or unticked by a click, with the notification a click sends.
+void ClickBox(HWND dialog, int id, bool ticked);
+// A combo box item chosen as with the mouse, and the one chosen.
+void ChooseItem(HWND dialog, int id, int index);
+int ChosenItem(HWND dialog, int id);
+std::vector<std::string> ItemTexts(HWND dialog, int id);
 
 // The program running with a settings file, its sheet opened from the menu.
 class PropertiesTest : public ProgramTest {

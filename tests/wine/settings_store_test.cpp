@@ -53,7 +53,31 @@ TEST_F(SettingsStoreTest, AMissingFileIsTheFirstRun)
     EXPECT_EQ(Boxes[0].title, "Create Config File");
     EXPECT_EQ(Boxes[0].type & MB_ICONMASK, (UINT)MB_ICONINFORMATION);
     EXPECT_EQ(Settings.NONAG, 1);
+    // A new configuration proposes the modes of the standard ports 25 and 110.
+    EXPECT_EQ(Settings.SMTPSECURITY, SecurityStartTls);
+    EXPECT_EQ(Settings.POPSECURITY, SecurityStartTls);
     EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+}
+
+// The old lines stay as they were; the modes are added below them.
+TEST_F(SettingsStoreTest, AFileFromBeforeTheModesIsReadByItsPortsAndKeptLineForLine)
+{
+    Settings.USESMTPPORT = 1;
+    Settings.SMTPPORT = 465;
+    Settings.USEPOPPORT = 1;
+    Settings.POPPORT = 110;
+    std::string text = WriteSettingsText(Settings, RecipientBook);
+    std::string old = text.substr(0, text.find("[CONNECTIONS]"));
+    WriteFileText(directory + "tolvane.ini", old);
+    Settings = SettingsRecord();
+    LoadSettings(NULL);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Settings.SMTPSECURITY, SecurityTls);
+    EXPECT_EQ(Settings.POPSECURITY, SecurityNone);
+    SaveSettings();
+    std::string saved = Ini();
+    EXPECT_EQ(saved.substr(0, old.size()), old);
+    EXPECT_EQ(saved.substr(old.size()), "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\n\r\n");
 }
 
 }  // namespace
