@@ -28,7 +28,7 @@ static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
         SECURITY_STATUS status;
         const char* text;
     } static const reasons[] = {
-        {SEC_E_INTERNAL_ERROR, "the server refused the handshake (TLS 1.2 or newer is needed)"},
+        {SEC_E_INTERNAL_ERROR, "the server refused the handshake or does not speak TLS 1.2 or newer"},
         {SEC_E_ALGORITHM_MISMATCH, "the server offers no protocol or cipher of TLS 1.2 or newer"},
         {SEC_E_UNSUPPORTED_FUNCTION, "the server offers no protocol or cipher of TLS 1.2 or newer"},
         {SEC_E_ILLEGAL_MESSAGE, "the server does not speak TLS on this port"},
@@ -265,14 +265,14 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         if (c.error == WSAEWOULDBLOCK)
             return ConnectionEmpty;
         if (handshaking)
-            Fail(c, c.error == WSAECONNRESET ? "the server reset the connection during the handshake"
+            Fail(c, c.error == WSAECONNRESET ? "the server ended the connection during the handshake"
                                              : "the connection broke during the handshake");
         return ConnectionFailed;
     }
     if (count == 0) {
         if (!handshaking)
             return ConnectionClosed;
-        Fail(c, "the server closed the connection during the handshake");
+        Fail(c, "the server ended the connection during the handshake");
         return ConnectionFailed;
     }
     c.incomingLength += count;
