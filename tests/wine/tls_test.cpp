@@ -258,6 +258,43 @@ TEST_F(TlsSendTest, ALargeAttachmentGoesOutWhole)
     EXPECT_NE(transcript.find("\r\n" + line.substr(0, 16) + "\r\n"), std::string::npos);
 }
 
+// What the status bar showed when the stop sign was clicked.
+std::string StatusAtCancel;
+
+void CALLBACK CancelDuringTheWait(HWND window, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(window, timer);
+    StatusAtCancel = StatusText;
+    ClickStopSign();
+}
+
+// The server stops reading in the attachment: the send waits for it, with
+// the window's messages served, until the stop sign is clicked.
+TEST_F(TlsSendTest, TheStopSignEndsASendWaitingInItsAttachment)
+{
+    TlsScriptServer server({{"tls", "send 220 ready\r\n", "expect", "send 250 localhost\r\n", "expect",
+                             "send 250 ok\r\n", "expect", "send 250 ok\r\n", "expect", "send 250 ok\r\n", "expect",
+                             "send 354 go on\r\n", "sleep 6", "drain"}});
+    StartFor(server, SecurityTls);
+    std::string path = directory + "big.bin";
+    WriteFileText(path, std::string(4 << 20, 'x'));
+    AppendAttachment(path.c_str());
+    SetAttachmentIndicator(ComposeWindow, true, true);
+    StatusAtCancel.clear();
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    SetTimer(ComposeWindow, 0x7171, 2000, CancelDuringTheWait);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(PumpUntil([] { return SendIdle == 1 && SmtpState.socket == INVALID_SOCKET; }, 10000));
+    EXPECT_LT(GetTickCount() - start, 3000u) << "the cancel ended the wait";
+    EXPECT_NE(StatusAtCancel.find("big.bin"), std::string::npos) << "the file being sent showed: " << StatusAtCancel;
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0); }, 10000));
+    EXPECT_EQ(server.Transcript(0).find("\r\n.\r\n"), std::string::npos) << "no end of data";
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_STREQ(StatusText, "Sending cancelled");
+    ExpectKept();
+}
+
 TEST_F(TlsSendTest, ARefusedCertificateEndsTheSendWithTheMailKept)
 {
     CertificateAnswer = CertificateRefused;
