@@ -20,6 +20,7 @@ Actions (TEXT takes backslash escapes such as \\r\\n):
   expect         read one line from the client
   data           read up to the end of data, CR LF . CR LF
   tls            the server's side of a TLS handshake
+  tls1.1         the same, for a server that knows nothing newer than TLS 1.1
   sleep SECONDS
   close          end the server's side (FIN)
   reset          end it with a TCP reset
@@ -33,6 +34,7 @@ import struct
 import subprocess
 import sys
 import time
+import warnings
 
 
 def make_certificate(certdir):
@@ -63,9 +65,9 @@ def read_scripts(path):
 
 
 class Conversation:
-    def __init__(self, sock, context, transcript):
+    def __init__(self, sock, contexts, transcript):
         self.sock = sock
-        self.context = context
+        self.contexts = contexts
         self.transcript = transcript
         self.tls = None
         self.incoming = ssl.MemoryBIO()
@@ -124,9 +126,9 @@ class Conversation:
                 return
         self.received = self.received[self.received.index(end) + len(end):]
 
-    def handshake(self):
+    def handshake(self, kind):
         self.flush()
-        self.tls = self.context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self.tls = self.contexts[kind].wrap_bio(self.incoming, self.outgoing, server_side=True)
         while True:
             try:
                 self.tls.do_handshake()
@@ -169,8 +171,8 @@ class Conversation:
             elif action == "data":
                 self.flush()
                 self.read_until(b"\r\n.\r\n")
-            elif action == "tls":
-                self.handshake()
+            elif action in ("tls", "tls1.1"):
+                self.handshake(action)
             elif action == "sleep":
                 self.flush()
                 time.sleep(float(argument))
@@ -204,6 +206,14 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(cert, key)
+    old = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    old.set_ciphers("DEFAULT:@SECLEVEL=0")
+    with warnings.catch_warnings():  # an old server on purpose
+        warnings.simplefilter("ignore", DeprecationWarning)
+        old.minimum_version = ssl.TLSVersion.TLSv1
+        old.maximum_version = ssl.TLSVersion.TLSv1_1
+    old.load_cert_chain(cert, key)
+    contexts = {"tls": context, "tls1.1": old}
     scripts = read_scripts(os.path.join(workdir, "script"))
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -222,7 +232,7 @@ def main():
         try:
             with open(os.path.join(workdir, "transcript.%d" % n), "wb") as transcript:
                 try:
-                    Conversation(sock, context, transcript).run(script)
+                    Conversation(sock, contexts, transcript).run(script)
                 except (OSError, ssl.SSLError):
                     pass
             open(os.path.join(workdir, "done.%d" % n), "w").close()

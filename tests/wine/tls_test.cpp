@@ -335,6 +335,9 @@ const SendFailureCase SendFailureCases[] = {
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
     // Under Wine a refusal and a record of no TLS kind both come as an
     // internal error.
+    {"ANewestProtocolOfTls11", SecurityTls, {"tls1.1", "send 220 ready\r\n", "expect"},
+     "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
+     "newer.\n"},
     {"AnAlertForTheHello", SecurityTls, {"sleep 0.3", std::string("raw \x15\x03\x03\x00\x02\x02\x28", 11), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
      "newer.\n"},
