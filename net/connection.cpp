@@ -36,7 +36,6 @@ static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
         {SEC_E_MESSAGE_ALTERED, "the server's data was altered on the way"},
         {SEC_E_DECRYPT_FAILURE, "the server's data could not be decrypted"},
         {SEC_I_INCOMPLETE_CREDENTIALS, "the server asks for a client certificate"},
-        {SEC_I_RENEGOTIATE, "the server asked for a new handshake"},
         {SEC_E_NO_CREDENTIALS, "this system offers no TLS 1.2 or newer"},
         {SEC_E_NO_AUTHENTICATING_AUTHORITY, "this system offers no TLS 1.2 or newer"},
     };
@@ -200,7 +199,7 @@ static bool AdvanceHandshake(ConnectionRecord& c)
 // closed set for the server's close_notify.
 static bool DecryptRecords(ConnectionRecord& c, bool* closed)
 {
-    while (c.incomingLength > 0) {
+    while (c.incomingLength > 0 && c.mode == ConnectionTls) {
         SecBuffer buffers[4] = {{(ULONG)c.incomingLength, SECBUFFER_DATA, c.incoming},
                                 {0, SECBUFFER_EMPTY, NULL},
                                 {0, SECBUFFER_EMPTY, NULL},
@@ -216,7 +215,7 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
             *closed = true;
             return true;
         }
-        if (status != SEC_E_OK) {
+        if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
             FailWith(c, status);
             return false;
         }
@@ -237,6 +236,13 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
             KeepExtra(c, *extra);
         else
             c.incomingLength = 0;
+        // Handshake messages after the handshake (TLS 1.3's session
+        // tickets) go through the handshake call; the records go on after.
+        if (status == SEC_I_RENEGOTIATE) {
+            c.mode = ConnectionHandshake;
+            if (!AdvanceHandshake(c))
+                return false;
+        }
     }
     return true;
 }
@@ -260,6 +266,7 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
     int room = (int)sizeof c.incoming - c.incomingLength;
     int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
     bool handshaking = c.mode == ConnectionHandshake;
+    bool first = handshaking && !c.protocol[0];  // not a later handshake message
     if (count == SOCKET_ERROR) {
         c.error = WSAGetLastError();
         if (c.error == WSAEWOULDBLOCK)
@@ -283,7 +290,7 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
     bool closed = false;
     if (!DecryptRecords(c, &closed))
         return ConnectionFailed;
-    if (handshaking)
+    if (first)
         return ConnectionSecured;
     if (c.textLength > 0)
         return ConnectionData;

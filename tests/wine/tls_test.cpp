@@ -8,6 +8,8 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/connection.h"
+#include "compose/list_view.h"
+#include "pop/header_list_window.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -444,6 +446,33 @@ TEST_F(TlsCheckTest, StlsAsksForCapabilitiesAgainAfterTheHandshake)
     EXPECT_EQ(BoxTexts(), "");
     EXPECT_EQ(NewMailBlink, 1);
     EXPECT_EQ(CertificateChecks, 1);
+}
+
+// The pipelined TOP replies come as many records to a read, more text at
+// once than the line buffer holds; the header list names the protocol.
+TEST_F(TlsCheckTest, AListingOverTlsReadsEveryPipelinedReply)
+{
+    const int count = 150;
+    std::string uidl = "+OK\r\n";
+    for (int n = 1; n <= count; n++)
+        uidl += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
+    TlsScript script = {"tls",    "send +OK ready\r\n", "expect", "send +OK\r\n", "expect", "send +OK\r\n",
+                        "expect", "send +OK 150 40000\r\n", "expect", "send +OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n",
+                        "expect", "send " + uidl + ".\r\n"};
+    for (int n = 1; n <= count; n++)
+        script.insert(script.end(), {"expect", "send +OK\r\nFrom: Sender " + std::to_string(n) +
+                                                   " <s@x.org>\r\nSubject: " + std::string(200, 's') +
+                                                   std::to_string(n) + "\r\n\r\n.\r\n"});
+    script.insert(script.end(), {"expect", "send +OK bye\r\n", "close_notify", "close"});
+    TlsScriptServer server({script});
+    StartFor(server, SecurityTls);
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_HEADER_CHECK, 0);
+    ASSERT_TRUE(IsWindow(HeaderListWindow));
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && PopState.socket == INVALID_SOCKET && !PopBusy; }, 20000));
+    EXPECT_EQ(ListView_GetItemCount(HeaderListView()), count);
+    EXPECT_NE(server.Transcript(0).find("TOP 150 0\r\nQUIT\r\n"), std::string::npos);
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_EQ(WindowText(GetDlgItem(HeaderListWindow, IDC_HDR_STATUS)), "Done (TLS 1.2)");
 }
 
 // The check's own box is all: the periodic check stops, so that no box
