@@ -288,13 +288,13 @@ static void GreetingName(char* out, size_t size)
     FormatGreetingName(host, known ? (const unsigned char*)&local.sin_addr : NULL, out, size);
 }
 
-// The greeting has come.
 static void StepQuit()
 {
     ShowStep("Sending Quit", -1);
     QuitDialogue();
 }
 
+// The greeting has come.
 static void StepHelo(HWND window)
 {
     FixRecipients(window);
@@ -488,7 +488,6 @@ static void StepContent(HWND window)
     if (!whole)
         AbandonContent(window);
 }
-
 
 // A copy the server took is done: its recipient is unticked (the typed one
 // cleared), so a retry after a later failure reaches only the rest.
@@ -898,9 +897,9 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
             BeginSmtpTls(window);
         if (ConnectionLive(socket))
             ReadSmtpSocket(window, 0);
-    }
-    else if (event == FD_WRITE)
+    } else if (event == FD_WRITE) {
         WriteReady = 1;
+    }
 }
 
 // After QUIT the outcome is known: a silent server is only hung up on.
