@@ -365,6 +365,8 @@ static void OnPopSecured()
         EndPopFailure(true);
         return;
     }
+    if (!PopState.listingMode)
+        ShowCheckProtection(PopState.connection.protocol);
     // After STLS all that was learnt before is forgotten (RFC 2595 4);
     // with TLS from the connect the greeting is awaited as ever.
     if (PopState.step == Securing)
@@ -1018,10 +1020,13 @@ void HandlePopReply(HWND owner, const char* line)
     case Connecting:
         break;
     case AwaitGreeting:
-        if (Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain)
+        if (Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) {
             SendTlsCapa();
-        else
-            SendUser();
+            break;
+        }
+        if (!PopState.listingMode && PopState.connection.mode == ConnectionPlain)
+            ShowCheckProtection("");
+        SendUser();
         break;
     case AwaitUser:
         SendPass();

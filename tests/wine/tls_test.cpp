@@ -410,10 +410,11 @@ protected:
         Start();
         Settings.POPSECURITY = security;
     }
-    bool Check(const TlsScriptServer& server)
+    bool Check(const TlsScriptServer& server, size_t connection = 0)
     {
         SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0);
-        return PumpUntil([&] { return server.Done(0) && PopState.socket == INVALID_SOCKET && !PopBusy; }, 20000);
+        return PumpUntil(
+            [&] { return server.Done(connection) && PopState.socket == INVALID_SOCKET && !PopBusy; }, 20000);
     }
 };
 
@@ -434,6 +435,20 @@ TEST_P(TlsCheckRecordTest, TlsFromTheConnectCountsTheMessages)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TlsCheckRecordTest, testing::ValuesIn(RecordCases),
                          [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+TEST_F(TlsCheckTest, TheTrayTipNamesTheProtectionOfTheLastCheck)
+{
+    TlsScript plain = Joined({"send +OK ready\r\n"}, PopLogin());
+    plain.erase(plain.end() - 2);  // no close_notify without TLS
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n"}, PopLogin()), plain});
+    StartFor(server, SecurityTls);
+    ASSERT_TRUE(Check(server, 0));
+    EXPECT_STREQ(TrayIconData.szTip, "Tolvane (mailbox checked over TLS 1.2)");
+    Settings.POPSECURITY = SecurityNone;
+    ASSERT_TRUE(Check(server, 1));
+    EXPECT_EQ(server.Transcript(1), PopCommands);
+    EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
+}
 
 TEST_F(TlsCheckTest, StlsAsksForCapabilitiesAgainAfterTheHandshake)
 {
