@@ -264,6 +264,11 @@ static ConnectionResult ReadPlain(ConnectionRecord& c)
 static ConnectionResult ReadRecords(ConnectionRecord& c)
 {
     int room = (int)sizeof c.incoming - c.incomingLength;
+    if (room == 0) {
+        // No record is this long: the server's data is not TLS.
+        Fail(c, "the server sent a record longer than TLS allows");
+        return ConnectionFailed;
+    }
     int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
     bool handshaking = c.mode == ConnectionHandshake;
     bool first = handshaking && !c.protocol[0];  // not a later handshake message

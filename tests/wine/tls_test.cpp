@@ -343,6 +343,8 @@ const SendFailureCase SendFailureCases[] = {
     {"AnAlertForTheHello", SecurityTls, {"sleep 0.3", std::string("raw \x15\x03\x03\x00\x02\x02\x28", 11), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
      "newer.\n"},
+    {"AnOverlongRecord", SecurityTls, {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
+     "The secure connection to localhost failed: the server sent a record longer than TLS allows.\n"},
     {"ARecordOfNoKind", SecurityTls, {"sleep 0.3", "raw \x50\x03\x03\x01\x05" + std::string(261, 'h'), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
      "newer.\n"},
