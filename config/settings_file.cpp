@@ -234,12 +234,12 @@ static int32_t SecurityOfOldFile(uint16_t port)
 
 uint16_t SmtpPortInUse(const SettingsRecord& settings)
 {
-    return settings.USESMTPPORT ? settings.SMTPPORT : StandardSmtpPort;
+    return settings.USESMTPPORT ? settings.SMTPPORT : uint16_t(StandardSmtpPort);
 }
 
 uint16_t PopPortInUse(const SettingsRecord& settings)
 {
-    return settings.USEPOPPORT ? settings.POPPORT : StandardPopPort;
+    return settings.USEPOPPORT ? settings.POPPORT : uint16_t(StandardPopPort);
 }
 
 bool SecurityForPort(uint16_t port, int32_t& mode)
