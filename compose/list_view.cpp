@@ -11,7 +11,7 @@ static ListRecordTable* TableOf(HWND list)
     return list ? (ListRecordTable*)GetWindowLongPtrA(list, GWLP_USERDATA) : NULL;
 }
 
-static void InsertColumn(HWND list, int index, const char* title, int width, int format)
+void InsertListColumn(HWND list, int index, const char* title, int width, int format)
 {
     LVCOLUMNA column = {};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
@@ -37,11 +37,11 @@ HWND CreateListView(HWND parent, ListRecordTable& table, const char* firstTitle,
     SendMessageA(list, LVM_SETBKCOLOR, 0, RGB(0, 0, 0));
     SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, RGB(0, 0, 0));
     SendMessageA(list, LVM_SETTEXTCOLOR, 0, RGB(255, 255, 255));
-    InsertColumn(list, 0, firstTitle, 150, LVCFMT_LEFT);
+    InsertListColumn(list, 0, firstTitle, 150, LVCFMT_LEFT);
     // Sizes read best right-aligned: "Size" is the one title with an "i" second.
-    InsertColumn(list, 1, secondTitle, 60, secondTitle[0] && secondTitle[1] == 'i' ? LVCFMT_RIGHT : LVCFMT_LEFT);
+    InsertListColumn(list, 1, secondTitle, 60, secondTitle[0] && secondTitle[1] == 'i' ? LVCFMT_RIGHT : LVCFMT_LEFT);
     if (thirdTitle)
-        InsertColumn(list, 2, thirdTitle, 40, LVCFMT_LEFT);
+        InsertListColumn(list, 2, thirdTitle, 40, LVCFMT_LEFT);
     return list;
 }
 

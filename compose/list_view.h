@@ -23,6 +23,8 @@ struct ListRecordTable {
 // null when it cannot be created.
 HWND CreateListView(HWND parent, ListRecordTable& table, const char* firstTitle, const char* secondTitle,
                     const char* thirdTitle, int x, int y, int width, int height);
+// A column of a report list, width in pixels, format an LVCFMT_ value.
+void InsertListColumn(HWND list, int index, const char* title, int width, int format);
 // A row at the top of the list; with a number column, multipart adds "+"
 // to the number shown.
 void InsertListRow(HWND list, const wchar_t* text, const wchar_t* subText, int number, bool multipart);

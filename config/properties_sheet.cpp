@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include "compose/compose_window.h"
+#include "compose/list_view.h"
 #include "compose/status_bar.h"
 #include "compose/window_position.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/signature.h"
+#include "net/certificate_text.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -41,6 +43,11 @@ static struct {
     ServerChoice smtp;
     ServerChoice pop;
     bool setupShown;  // the Setup page's edits now change only by the user
+    // The trusted certificates as the Connections page lists them (a row's
+    // item data is its index here), and those removed from the list, which
+    // OK forgets.
+    TrustedCertificateTable listed;
+    TrustedCertificateTable removed;
 } SheetState;
 
 static const struct ServerControls {
@@ -63,6 +70,16 @@ static const struct ServerControls {
 
 // In ConnectionSecurity order: an item's index is its mode.
 static const char* const SecurityNames[] = {"None", "STARTTLS", "SSL/TLS"};
+
+// The trusted certificates' columns, with their share of the list's width
+// in percent.
+static const struct TrustedColumn {
+    const char* title;
+    int share;
+} TrustedColumns[] = {{"Server", 42}, {"Port", 14}, {"Fingerprint", 44}};
+// As many bytes as tell certificates apart at a glance; the box that
+// asked showed them first too.
+enum { ListedFingerprintBytes = 6 };
 
 // The longest period whose milliseconds still fit the 32-bit SNIFFPOP.
 enum { LongestCheckSeconds = INT32_MAX / 1000 };
@@ -266,11 +283,95 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
 }
 
 // The one place that decides which of the page's controls can be used:
-// a server without a name has no connection to protect.
+// a server without a name has no connection to protect, and Remove needs
+// a certificate chosen.
 static void UpdateConnectionControls(HWND page)
 {
     for (const ServerControls& server : Servers)
         EnableWindow(GetDlgItem(page, server.modeCombo), server.choice->named);
+    HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
+    EnableListDialogButton(page, list, IDC_CONN_REMOVE, SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0);
+}
+
+static bool Removed(const TrustedCertificate& entry)
+{
+    const TrustedCertificate* found = FindTrustedCertificate(SheetState.removed, entry.host, entry.port);
+    return found && memcmp(found->fingerprint, entry.fingerprint, FingerprintSize) == 0;
+}
+
+static void SetCellText(HWND list, int row, int column, const char* text)
+{
+    LVITEMA cell = {};
+    cell.iSubItem = column;
+    cell.pszText = (LPSTR)text;
+    SendMessageA(list, LVM_SETITEMTEXTA, (WPARAM)row, (LPARAM)&cell);
+}
+
+static void AddTrustedRow(HWND list, int index)
+{
+    const TrustedCertificate& entry = SheetState.listed.entries[index];
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = index;
+    item.pszText = (LPSTR)entry.host;
+    item.lParam = index;
+    int row = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+    if (row < 0)
+        return;
+    char port[8];
+    snprintf(port, sizeof port, "%u", (unsigned)entry.port);
+    SetCellText(list, row, 1, port);
+    std::string print = FingerprintText(entry.fingerprint, 0, ListedFingerprintBytes) + "...";
+    SetCellText(list, row, 2, print.c_str());
+}
+
+// Listed afresh from the settings each time the page comes up: a
+// connection may have trusted one since.
+static void ListTrustedCertificates(HWND page)
+{
+    HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    SheetState.listed.count = 0;
+    for (int i = 0; i < Settings.TRUSTED.count; i++)
+        if (!Removed(Settings.TRUSTED.entries[i]))
+            SheetState.listed.entries[SheetState.listed.count++] = Settings.TRUSTED.entries[i];
+    for (int i = 0; i < SheetState.listed.count; i++)
+        AddTrustedRow(list, i);
+}
+
+static void AddTrustedColumns(HWND page)
+{
+    HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    RECT room;
+    GetClientRect(list, &room);
+    int index = 0;
+    for (const TrustedColumn& c : TrustedColumns)
+        InsertListColumn(list, index++, c.title, (int)((room.right - room.left) * c.share / 100), LVCFMT_LEFT);
+}
+
+// Off the list at once, out of the settings only at OK.
+static void RemoveChosenCertificate(HWND page)
+{
+    HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
+    int row = (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    if (row < 0)
+        return;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&item))
+        return;
+    const TrustedCertificate& entry = SheetState.listed.entries[item.lParam];
+    RememberCertificate(SheetState.removed, entry.host, entry.port, entry.fingerprint);
+    SendMessageA(list, LVM_DELETEITEM, (WPARAM)row, 0);
+    UpdateConnectionControls(page);
+}
+
+static void ApplyConnectionsPage()
+{
+    for (int i = 0; i < SheetState.removed.count; i++)
+        ForgetCertificate(Settings.TRUSTED, SheetState.removed.entries[i]);
 }
 
 // Shown afresh each time the page comes up: the Setup page may have
@@ -283,6 +384,7 @@ static void ShowConnectionChoices(HWND page)
         snprintf(port, sizeof port, "on port %u", (unsigned)server.choice->port);
         SetDlgItemTextA(page, server.portText, port);
     }
+    ListTrustedCertificates(page);
     UpdateConnectionControls(page);
 }
 
@@ -291,12 +393,15 @@ static BOOL OnConnectionsInit(HWND page)
     for (const ServerControls& server : Servers)
         for (const char* name : SecurityNames)
             SendDlgItemMessageA(page, server.modeCombo, CB_ADDSTRING, 0, (LPARAM)name);
+    AddTrustedColumns(page);
     ShowConnectionChoices(page);
     return TRUE;
 }
 
 static void OnConnectionsCommand(HWND page, int id, int code)
 {
+    if (id == IDC_CONN_REMOVE && code == BN_CLICKED)
+        RemoveChosenCertificate(page);
     if (code != CBN_SELCHANGE)
         return;
     for (const ServerControls& server : Servers) {
@@ -308,6 +413,16 @@ static void OnConnectionsCommand(HWND page, int id, int code)
     }
 }
 
+static void OnConnectionsNotify(HWND page, const NMHDR* header)
+{
+    if (header->code == PSN_SETACTIVE)
+        ShowConnectionChoices(page);
+    else if (header->code == PSN_APPLY)
+        ApplyConnectionsPage();
+    else if (header->idFrom == IDC_CONN_TRUSTED && header->code == LVN_ITEMCHANGED)
+        UpdateConnectionControls(page);
+}
+
 static INT_PTR CALLBACK ConnectionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -317,8 +432,7 @@ static INT_PTR CALLBACK ConnectionsPage(HWND page, UINT message, WPARAM wParam, 
         OnConnectionsCommand(page, LOWORD(wParam), HIWORD(wParam));
         return FALSE;
     case WM_NOTIFY:
-        if (NotifyCode(lParam) == PSN_SETACTIVE)
-            ShowConnectionChoices(page);
+        OnConnectionsNotify(page, (const NMHDR*)lParam);
         return AnswerSheetNotify(page, NotifyCode(lParam));
     }
     return FALSE;
@@ -332,6 +446,7 @@ static void BeginServerChoices()
         *server.choice = {*server.mode, port, server.name[0] != 0};
     }
     SheetState.setupShown = false;
+    SheetState.removed.count = 0;
 }
 
 // Page and header records in their first, smallest forms: every version
@@ -372,6 +487,9 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     header.nPages = SheetPageCount;
     header.nStartPage = (UINT)startPage;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
+    // The Connections page's list is a common control, and the first run
+    // opens the sheet before the compose window has asked for them.
+    InitCommonControls();
     // Whoever opens the sheet, the menu's items wait for it.
     PropertiesOpen = 1;
     UpdateCommandStates();

@@ -3,6 +3,7 @@
 // fills them can be tested natively.
 #pragma once
 #include <cstdint>
+#include "net/trusted_certificates.h"
 
 enum { SettingsTextSize = 80, RecipientSlotCount = 15 };
 
@@ -33,6 +34,9 @@ struct SettingsRecord {
     int32_t NONAG;  // non-zero: warn before deleting on the server
     int32_t SMTPSECURITY;  // a ConnectionSecurity
     int32_t POPSECURITY;   // a ConnectionSecurity
+    // Server certificates that failed the check and that the user trusts
+    // anyway, by server and port.
+    TrustedCertificateTable TRUSTED;
 };
 
 struct RecipientSlot {

@@ -33,6 +33,9 @@ static const struct ConnectionMode {
     {"POPSECURITY", &SettingsRecord::POPSECURITY, PopPortInUse},
 };
 enum { ConnectionModeCount = sizeof ConnectionModes / sizeof ConnectionModes[0] };
+// One line per trusted certificate; an unsound one is passed over like an
+// unknown key.
+static const char TrustedKey[] = "TRUSTED";
 
 static int ReadByte(FileCursor& file)
 {
@@ -215,6 +218,11 @@ static void ReadConnectionSection(FileCursor& file, bool found[ConnectionModeCou
     char key[SettingsTextSize];
     char value[ConnectionValueSize];
     while (ReadKeyLine(file, key, value)) {
+        TrustedCertificate entry;
+        // A server named twice keeps its later line, as a later trust
+        // would; past the table's size the oldest lines give way.
+        if (strcmp(key, TrustedKey) == 0 && ReadTrustedCertificate(value, entry))
+            RememberCertificate(settings.TRUSTED, entry.host, entry.port, entry.fingerprint);
         for (int i = 0; i < ConnectionModeCount; ++i) {
             if (strcmp(key, ConnectionModes[i].key) != 0) continue;
             int32_t mode = ReadNumber(value);
@@ -277,6 +285,8 @@ void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot 
     }
     file.pos = 0;
     bool found[ConnectionModeCount] = {};
+    // The file is the whole of what is trusted.
+    settings.TRUSTED.count = 0;
     if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, found, settings);
     for (int i = 0; i < ConnectionModeCount; ++i)
         if (!found[i]) settings.*ConnectionModes[i].field = SecurityOfOldFile(ConnectionModes[i].portInUse(settings));
@@ -357,6 +367,10 @@ std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlo
     out += ConnectionSection;
     AppendLine(out, "]");
     for (const ConnectionMode& mode : ConnectionModes) AppendNumberLine(out, mode.key, settings.*mode.field);
+    for (int i = 0; i < settings.TRUSTED.count; ++i) {
+        std::string entry = TrustedCertificateText(settings.TRUSTED.entries[i]);
+        AppendKeyLine(out, TrustedKey, entry.data(), entry.size());
+    }
     AppendLine(out, "");
     return out;
 }

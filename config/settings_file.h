@@ -24,6 +24,8 @@ void ReadNextValue(FileCursor& file, char value[SettingsTextSize]);
 // one not found leaves its fields as they were. A connection mode the file
 // does not give (a file from before the connection section) follows the
 // port in use: SSL/TLS on 465 or 995, else none, as such a file meant.
+// The trusted certificates are those the file's TRUSTED lines give, and
+// none when it has none.
 void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount]);
 // The whole file, exactly as it is written to disk: the 53 lines of the
 // three positional sections, then the connection section.

@@ -1,7 +1,8 @@
 // tolvane.ini from any bytes: reading never runs past the file or a field,
 // what was read is written as the 53 CR LF lines and the connection
-// section, with valid modes, and that file reads back as the same records
-// and writes the same text again.
+// section, with valid modes and a trusted-certificate table within its
+// bounds, one entry per server and port, and that file reads back as the
+// same records and writes the same text again.
 #include "config/settings_file.h"
 #include "fuzz/fuzz_check.h"
 
@@ -31,6 +32,30 @@ bool SameText(const char* a, const char* b)
            strcmp(a, b) == 0;
 }
 
+bool SameTrust(const TrustedCertificateTable& a, const TrustedCertificateTable& b)
+{
+    if (a.count != b.count) return false;
+    for (int i = 0; i < a.count; ++i) {
+        const TrustedCertificate& x = a.entries[i];
+        const TrustedCertificate& y = b.entries[i];
+        if (!SameText(x.host, y.host) || x.port != y.port || memcmp(x.fingerprint, y.fingerprint, FingerprintSize) != 0)
+            return false;
+    }
+    return true;
+}
+
+void CheckTrust(const TrustedCertificateTable& table)
+{
+    FUZZ_CHECK(table.count >= 0 && table.count <= TrustedCertificateMax);
+    for (int i = 0; i < table.count; ++i) {
+        const TrustedCertificate& entry = table.entries[i];
+        size_t length = strnlen(entry.host, TrustedHostSize);
+        FUZZ_CHECK(length > 0 && length < TrustedHostSize);
+        FUZZ_CHECK(entry.port != 0);
+        FUZZ_CHECK(FindTrustedCertificate(table, entry.host, entry.port) == &entry);
+    }
+}
+
 bool Same(const Configuration& a, const Configuration& b)
 {
     for (int i = 0; i < 7; ++i)
@@ -43,7 +68,7 @@ bool Same(const Configuration& a, const Configuration& b)
     return x.POPPORT == y.POPPORT && x.SMTPPORT == y.SMTPPORT && x.MINIMIZED == y.MINIMIZED &&
            x.POPCHECK == y.POPCHECK && x.USEPOPPORT == y.USEPOPPORT && x.USESMTPPORT == y.USESMTPPORT &&
            x.SNIFFPOP == y.SNIFFPOP && x.WINPOSX == y.WINPOSX && x.WINPOSY == y.WINPOSY && x.NONAG == y.NONAG &&
-           x.SMTPSECURITY == y.SMTPSECURITY && x.POPSECURITY == y.POPSECURITY;
+           x.SMTPSECURITY == y.SMTPSECURITY && x.POPSECURITY == y.POPSECURITY && SameTrust(x.TRUSTED, y.TRUSTED);
 }
 
 }  // namespace
@@ -54,10 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Configuration first = {};
     Read(reinterpret_cast<const char*>(data), size, first);
     for (int i = 0; i < 7; ++i) FUZZ_CHECK(strnlen(TextFields(first.settings, i), SettingsTextSize) < SettingsTextSize);
+    CheckTrust(first.settings.TRUSTED);
 
     const std::string written = WriteSettingsText(first.settings, first.book);
     FUZZ_CHECK(OnlyCrLfLineEnds(written));
-    FUZZ_CHECK(CountOf(written, "\r\n") == 57);
+    FUZZ_CHECK(CountOf(written, "\r\n") == 57 + (size_t)first.settings.TRUSTED.count);
     for (int32_t mode : {first.settings.SMTPSECURITY, first.settings.POPSECURITY})
         FUZZ_CHECK(mode == SecurityNone || mode == SecurityStartTls || mode == SecurityTls);
     FUZZ_CHECK(written.size() >= 4 && written.compare(written.size() - 4, 4, "\r\n\r\n") == 0);

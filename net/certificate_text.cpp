@@ -10,17 +10,24 @@ static std::string TimeText(const CertificateTime& t)
     return text;
 }
 
-// Sixteen bytes to a line, as "AB:CD:...", the way openssl prints it.
-static std::string FingerprintLines(const unsigned char fingerprint[FingerprintSize])
+std::string FingerprintText(const unsigned char fingerprint[FingerprintSize], int from, int count)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (int i = 0; i < FingerprintSize; i++) {
+    for (int i = from; i < from + count && i < FingerprintSize; i++) {
+        if (i > from)
+            out += ':';
         out += digits[fingerprint[i] >> 4];
         out += digits[fingerprint[i] & 15];
-        out += i == FingerprintSize - 1 ? "" : i % 16 == 15 ? ":\r\n" : ":";
     }
     return out;
+}
+
+// Sixteen bytes to a line.
+static std::string FingerprintLines(const unsigned char fingerprint[FingerprintSize])
+{
+    enum { LineBytes = FingerprintSize / 2 };
+    return FingerprintText(fingerprint, 0, LineBytes) + ":" + LineEnd + FingerprintText(fingerprint, LineBytes, LineBytes);
 }
 
 static std::string ProblemText(unsigned problem, const CertificateFacts& facts)

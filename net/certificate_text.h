@@ -38,3 +38,6 @@ struct CertificateFacts {
 };
 
 std::string CertificateBoxText(const CertificateFacts& facts);
+// Count bytes of a fingerprint from the byte from on, as "AB:CD:...", the
+// way openssl prints it.
+std::string FingerprintText(const unsigned char fingerprint[FingerprintSize], int from, int count);

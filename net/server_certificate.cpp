@@ -2,10 +2,11 @@
 #include <wininet.h>
 #include <cstring>
 #include <string>
+#include "config/settings.h"
+#include "config/settings_store.h"
 #include "net/certificate_text.h"
 #include "net/trusted_certificates.h"
 #include "shell/message_box.h"
-#include "shell/program_files.h"
 
 // The headers hide SHA-256 from a program built for XP before its SP3,
 // which is where the system learnt it.
@@ -13,36 +14,15 @@
 #define CALG_SHA_256 (ALG_CLASS_HASH | ALG_TYPE_ANY | 12)  // ALG_SID_SHA_256
 #endif
 
-// No longer than tolvane.ini, by which the folder's room is measured.
-static const char TrustFileName[] = "trusted.txt";
 static const char BoxTitle[] = "Server certificate";
-// Far above what TrustedCertificateMax lines take; more is read as cut.
-enum { TrustFileMax = 64 * 1024, CertificateNameSize = 256 };
+enum { CertificateNameSize = 256 };
 
-static void LoadTrustedCertificates(TrustedCertificateTable& table)
-{
-    table.count = 0;
-    HANDLE file = OpenProgramFile(TrustFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    std::string text;
-    // A file cut at the limit ends in a line without its end, which the
-    // reader stops at.
-    ReadWholeFile(file, text, TrustFileMax);
-    CloseHandle(file);
-    ReadTrustedCertificates(text, table);
-}
-
-// Read again after the box: another conversation may have trusted one
-// while it was open.
+// Saved at once, so that the choice outlasts a program that ends without
+// quitting.
 static void TrustFromNowOn(const char* host, unsigned short port, const unsigned char fingerprint[FingerprintSize])
 {
-    TrustedCertificateTable table;
-    LoadTrustedCertificates(table);
-    if (!RememberCertificate(table, host, port, fingerprint))
-        return;
-    std::string text = WriteTrustedCertificates(table);
-    ReplaceProgramFile(TrustFileName, text.data(), text.size());
+    if (RememberCertificate(Settings.TRUSTED, host, port, fingerprint))
+        SaveSettings();
 }
 
 static bool SelfSigned(PCCERT_CHAIN_CONTEXT chain)
@@ -232,9 +212,7 @@ CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate
     if (facts.problems == 0)
         return CertificateTrusted;
 
-    TrustedCertificateTable trusted;
-    LoadTrustedCertificates(trusted);
-    const TrustedCertificate* before = FindTrustedCertificate(trusted, host, port);
+    const TrustedCertificate* before = FindTrustedCertificate(Settings.TRUSTED, host, port);
     if (before && memcmp(before->fingerprint, facts.fingerprint, FingerprintSize) == 0)
         return CertificateTrusted;
     facts.changed = before != NULL;

@@ -15,6 +15,6 @@ enum CertificateVerdict {
 // this host and port. When it fails it shows the one box that says why and
 // asks whether to trust it, so the caller holds its conversation (no socket
 // events, no timers) around the call. A refusal has had its box: the caller
-// ends the conversation without another. Trust is kept in trusted.txt
-// beside tolvane.ini.
+// ends the conversation without another. Trust is kept with the settings
+// and saved in tolvane.ini as soon as it is given.
 CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port);

@@ -1,9 +1,9 @@
 #include "net/trusted_certificates.h"
 #include <cstring>
 
-static const char TrustMark[] = "TOLVANE TRUSTED CERTIFICATES 1";
-static const char LineEnd[] = "\r\n";
 static const char HexDigits[] = "0123456789ABCDEF";
+
+enum { PortDigitsMax = 5 };
 
 static char LowerAscii(char c)
 {
@@ -30,21 +30,16 @@ static bool StorableHost(const char* host, size_t length)
     return true;
 }
 
-std::string WriteTrustedCertificates(const TrustedCertificateTable& table)
+std::string TrustedCertificateText(const TrustedCertificate& entry)
 {
-    std::string out = std::string(TrustMark) + LineEnd;
-    for (int i = 0; i < table.count; i++) {
-        const TrustedCertificate& entry = table.entries[i];
-        out += std::to_string(entry.port);
-        out += ' ';
-        for (unsigned char byte : entry.fingerprint) {
-            out += HexDigits[byte >> 4];
-            out += HexDigits[byte & 15];
-        }
-        out += ' ';
-        out += entry.host;
-        out += LineEnd;
+    std::string out = std::to_string(entry.port);
+    out += ' ';
+    for (unsigned char byte : entry.fingerprint) {
+        out += HexDigits[byte >> 4];
+        out += HexDigits[byte & 15];
     }
+    out += ' ';
+    out.append(entry.host, strnlen(entry.host, TrustedHostSize - 1));
     return out;
 }
 
@@ -54,57 +49,36 @@ static int HexValue(char c)
     return digit ? (int)(digit - HexDigits) : -1;
 }
 
-// "<port> <fingerprint> <host>"; false when the line is not sound.
-static bool ReadEntry(const std::string& line, TrustedCertificate& entry)
+bool ReadTrustedCertificate(const char* text, TrustedCertificate& entry)
 {
-    size_t blank = line.find(' ');
-    if (blank == 0 || blank > 5 || blank == std::string::npos)
-        return false;
     unsigned long port = 0;
-    for (size_t i = 0; i < blank; i++) {
-        if (line[i] < '0' || line[i] > '9')
+    size_t digits = 0;
+    for (; text[digits] >= '0' && text[digits] <= '9'; digits++) {
+        if (digits == PortDigitsMax)
             return false;
-        port = port * 10 + (unsigned long)(line[i] - '0');
+        port = port * 10 + (unsigned long)(text[digits] - '0');
     }
-    size_t hex = blank + 1, hostStart = hex + 2 * FingerprintSize + 1;
-    if (port == 0 || port > 65535 || line.size() < hostStart || line[hostStart - 1] != ' ')
+    if (digits == 0 || text[digits] != ' ' || port == 0 || port > 65535)
         return false;
+    const char* hex = text + digits + 1;
     for (int i = 0; i < FingerprintSize; i++) {
-        int high = HexValue(line[hex + 2 * i]), low = HexValue(line[hex + 2 * i + 1]);
-        if (high < 0 || low < 0)
+        // A NUL among the digits is not a hex digit, so nothing is read past it.
+        int high = HexValue(hex[2 * i]);
+        int low = high < 0 ? -1 : HexValue(hex[2 * i + 1]);
+        if (low < 0)
             return false;
         entry.fingerprint[i] = (unsigned char)(high << 4 | low);
     }
-    size_t length = line.size() - hostStart;
-    if (!StorableHost(line.data() + hostStart, length))
+    if (hex[2 * FingerprintSize] != ' ')
         return false;
-    memcpy(entry.host, line.data() + hostStart, length);
+    const char* host = hex + 2 * FingerprintSize + 1;
+    size_t length = strnlen(host, TrustedHostSize);
+    if (!StorableHost(host, length))
+        return false;
+    memcpy(entry.host, host, length);
     entry.host[length] = 0;
     entry.port = (unsigned short)port;
     return true;
-}
-
-void ReadTrustedCertificates(const std::string& text, TrustedCertificateTable& table)
-{
-    table.count = 0;
-    size_t pos = 0;
-    for (bool first = true;; first = false) {
-        size_t end = text.find(LineEnd, pos);
-        if (end == std::string::npos)
-            return;
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 2;
-        if (first) {
-            if (line != TrustMark)
-                return;
-            continue;
-        }
-        TrustedCertificate entry;
-        if (!ReadEntry(line, entry))
-            return;
-        // A server named twice keeps its later line, as a later trust would.
-        RememberCertificate(table, entry.host, entry.port, entry.fingerprint);
-    }
 }
 
 static int FindEntry(const TrustedCertificateTable& table, const char* host, unsigned short port)
@@ -113,6 +87,12 @@ static int FindEntry(const TrustedCertificateTable& table, const char* host, uns
         if (table.entries[i].port == port && SameHost(table.entries[i].host, host))
             return i;
     return -1;
+}
+
+static void DropEntry(TrustedCertificateTable& table, int drop)
+{
+    memmove(&table.entries[drop], &table.entries[drop + 1], (size_t)(table.count - drop - 1) * sizeof table.entries[0]);
+    table.count--;
 }
 
 const TrustedCertificate* FindTrustedCertificate(const TrustedCertificateTable& table, const char* host,
@@ -132,15 +112,19 @@ bool RememberCertificate(TrustedCertificateTable& table, const char* host, unsig
     int drop = FindEntry(table, host, port);
     if (drop < 0 && table.count == TrustedCertificateMax)
         drop = 0;
-    if (drop >= 0) {
-        memmove(&table.entries[drop], &table.entries[drop + 1],
-                (size_t)(table.count - drop - 1) * sizeof table.entries[0]);
-        table.count--;
-    }
+    if (drop >= 0)
+        DropEntry(table, drop);
     TrustedCertificate& entry = table.entries[table.count++];
     memcpy(entry.host, host, length);
     entry.host[length] = 0;
     entry.port = port;
     memcpy(entry.fingerprint, fingerprint, FingerprintSize);
     return true;
+}
+
+void ForgetCertificate(TrustedCertificateTable& table, const TrustedCertificate& entry)
+{
+    int i = FindEntry(table, entry.host, entry.port);
+    if (i >= 0 && memcmp(table.entries[i].fingerprint, entry.fingerprint, FingerprintSize) == 0)
+        DropEntry(table, i);
 }

@@ -1,12 +1,10 @@
-// trusted.txt: the server certificates the user chose to trust although
-// they failed the check, one per server and port.
+// The server certificates the user chose to trust although they failed the
+// check, one per server and port. They are kept in tolvane.ini, one key
+// line each, with the value
 //
-//   TOLVANE TRUSTED CERTIFICATES 1
 //   <port> <SHA-256 of the certificate, 64 hex digits> <server name as typed>
 //
-// Every line ends in CR LF; the name takes the rest of the line. A reader
-// takes the lines up to the first one that is not sound; a text without the
-// first line trusts nothing.
+// where the name takes the rest of the line.
 #pragma once
 #include <string>
 
@@ -28,9 +26,10 @@ struct TrustedCertificateTable {
     TrustedCertificate entries[TrustedCertificateMax];
 };
 
-std::string WriteTrustedCertificates(const TrustedCertificateTable& table);
-// The table holds what the sound lines before the first unsound one say.
-void ReadTrustedCertificates(const std::string& text, TrustedCertificateTable& table);
+// The value of an entry's line, without its line end.
+std::string TrustedCertificateText(const TrustedCertificate& entry);
+// False, with entry unspecified, when the text is not a sound value.
+bool ReadTrustedCertificate(const char* text, TrustedCertificate& entry);
 // The entry of that server and port, the name compared without regard to
 // case; null when there is none.
 const TrustedCertificate* FindTrustedCertificate(const TrustedCertificateTable& table, const char* host,
@@ -41,3 +40,6 @@ const TrustedCertificate* FindTrustedCertificate(const TrustedCertificateTable& 
 // empty, too long or holds control characters.
 bool RememberCertificate(TrustedCertificateTable& table, const char* host, unsigned short port,
                          const unsigned char fingerprint[FingerprintSize]);
+// Drops the server's entry if it still trusts that same certificate; a
+// certificate trusted for it since stays.
+void ForgetCertificate(TrustedCertificateTable& table, const TrustedCertificate& entry);

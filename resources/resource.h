@@ -98,8 +98,11 @@
 #define IDC_RCPT_NAME_FIRST 102
 #define IDC_RCPT_ADDRESS_FIRST 118
 
-// Connections page (template 4): per server its mode and the port in use.
+// Connections page (template 4): per server its mode and the port in use;
+// the list of trusted certificates and its button.
 #define IDC_CONN_SMTPSECURITY 200
 #define IDC_CONN_SMTPPORT 201
 #define IDC_CONN_POPSECURITY 202
 #define IDC_CONN_POPPORT 203
+#define IDC_CONN_TRUSTED 204
+#define IDC_CONN_REMOVE 205

@@ -1,5 +1,6 @@
 """The Properties sheet of the real program, worked from outside: the first
-run fills it in, the menu opens it again, and both pages are photographed."""
+run fills it in, the menu opens it again, a trusted certificate is removed
+on the Connections page, and every page is photographed."""
 
 import os
 import pathlib
@@ -17,6 +18,7 @@ SETUP = {"SUBJECT": 136, "YOURNAME": 133, "YOUREMAIL": 135, "SMTPSERVER": 100,
          "POPSERVER": 101, "USERNAME": 102, "PASSWORD": 104, "SMTPPORT": 108,
          "POPPORT": 109, "SNIFFPOP": 103, "SIGNATURE": 110}
 POPCHECK, USESMTPPORT = 1134, 106
+CONNECTIONS_PAGE, TRUSTED_LIST, REMOVE = 2, 204, 205
 RECIPIENT_NAME, RECIPIENT_ADDRESS = 102, 118  # slot 1; slot n adds n - 1
 FIRST_SLOT = 3102  # the compose window's box of slot 1
 NAMED = [("Ann Lind", "ann@example.org"), ("Bo Berg", "bo@example.org"),
@@ -25,6 +27,10 @@ FILLED = dict(SUBJECT="Weekly report", YOURNAME="Olle Berg", YOUREMAIL="olle@exa
               SMTPSERVER="smtp.example.org", POPSERVER="pop.example.org", USERNAME="olle",
               PASSWORD="secret", SMTPPORT=25, POPPORT=110, USEPOPPORT=1, SNIFFPOP=300000,
               POPCHECK=1, WINPOSX=60, WINPOSY=40, NONAG=1)
+
+
+TRUSTED = [(995, "B725BA451798E17411941B2131B0C4ED89686FAF8091A76934E8A1BBCC8D1CB4", "pop.example.org"),
+           (465, "C62F34AE0BD7688D9738BCE2DBA1DD219C918505B2D29D77C7C337BB49A06C5C", "smtp.example.org")]
 
 
 def wait_sheet(driver, ms=10000):
@@ -112,6 +118,37 @@ def test_cancel_from_the_menu_rewrites_the_file_and_resets_the_mail(driver, prog
     assert driver.text(item(driver, window, BODY)) == "Olle\r\nexample.org"
 
 
+def trusted_lines(ini):
+    return [line for line in ini.read_bytes().split(b"\r\n") if line.startswith(b"TRUSTED=")]
+
+
+def test_a_trusted_certificate_removed_goes_at_ok_and_stays_at_cancel(driver, program):
+    program.write_settings(trusted=TRUSTED, **FILLED)
+    written = trusted_lines(program.ini)
+    assert len(written) == 2
+    program.start()
+    window = driver.wait(tolvane.TITLE)
+    assert window
+    for button, left in [(IDCANCEL, written), (IDOK, written[1:])]:
+        driver.cmd("command", window, PROPERTIES)
+        sheet = wait_sheet(driver)
+        assert driver.cmd("send", sheet, PSM_SETCURSEL, CONNECTIONS_PAGE, 0) == "1"
+        connections = page(driver, sheet)
+        trusted, remove = item(driver, connections, TRUSTED_LIST), item(driver, connections, REMOVE)
+        assert driver.rows(trusted) == [("pop.example.org", "995", "B7:25:BA:45:17:98..."),
+                                        ("smtp.example.org", "465", "C6:2F:34:AE:0B:D7...")]
+        assert not driver.flag("enabled", remove)
+        driver.cmd("select", trusted, 0, 1)
+        assert wait_for(lambda: driver.flag("enabled", remove))
+        assert driver.cmd("click", connections, REMOVE) == "1"
+        assert wait_for(lambda: [row[0] for row in driver.rows(trusted)] == ["smtp.example.org"])
+        assert not driver.flag("enabled", remove)
+        program.ini.unlink()
+        press(driver, sheet, button)
+        assert wait_for(program.ini.exists)
+        assert trusted_lines(program.ini) == left
+
+
 def shoot(hwnd_rect, path):
     """The part of the Wine display that the window covers, as a PNG."""
     left, top, right, bottom = hwnd_rect
@@ -124,7 +161,7 @@ def shoot(hwnd_rect, path):
 def test_screenshots_of_every_page(driver, program, tmp_path):
     """Kept in docs/ when TOLVANE_SCREENSHOTS names that folder."""
     out = pathlib.Path(os.environ.get("TOLVANE_SCREENSHOTS", tmp_path))
-    program.write_settings(recipients=NAMED, **FILLED, **tolvane.FIRST_RUN_MODES)
+    program.write_settings(recipients=NAMED, trusted=TRUSTED, **FILLED, **tolvane.FIRST_RUN_MODES)
     (program.dir / "signature.txt").write_bytes(b"Olle Berg\r\nexample.org")
     program.start()
     window = driver.wait(tolvane.TITLE)

@@ -264,10 +264,10 @@ def scramble(password):
                  for i, b in enumerate(password.encode(ANSI)))
 
 
-def settings_text(recipients=(), **values):
+def settings_text(recipients=(), trusted=(), **values):
     """The 53 lines SaveSettings writes and its connection section, from
-    field values (FIRST_RUN's for the rest) and up to 15 (name, address)
-    pairs."""
+    field values (FIRST_RUN's for the rest), up to 15 (name, address)
+    pairs and the trusted certificates as (port, 64 hex digits, server)."""
     unknown = set(values) - set(FIRST_RUN)
     if unknown or len(recipients) > 15:
         raise TypeError(f"bad settings: {sorted(unknown)}, {len(recipients)} recipients")
@@ -285,7 +285,8 @@ def settings_text(recipients=(), **values):
     for n, (name, address) in enumerate(slots, 1):
         lines += [line(f"NAME{n}", name), line(f"RECIPIENT{n}", address)]
     lines += [b"", b"[INIT]"] + [line(f, fields[f]) for f in INIT_FIELDS] + [b""]
-    lines += [b"[CONNECTIONS]"] + [line(f, fields[f]) for f in CONNECTION_FIELDS] + [b""]
+    lines += [b"[CONNECTIONS]"] + [line(f, fields[f]) for f in CONNECTION_FIELDS]
+    lines += [line("TRUSTED", f"{port} {hex} {host}") for port, hex, host in trusted] + [b""]
     return b"".join(x + b"\r\n" for x in lines)
 
 

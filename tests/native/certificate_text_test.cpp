@@ -38,6 +38,14 @@ TEST(CertificateText, SaysWhyWhoWhatAndAsks)
               "Yes trusts it; No cancels the connection.");
 }
 
+TEST(CertificateText, APartOfTheFingerprintStopsAtItsEnd)
+{
+    const CertificateFacts f = Facts(0);
+    EXPECT_EQ(FingerprintText(f.fingerprint, 0, 8), "07:0F:17:1F:27:2F:37:3F");
+    EXPECT_EQ(FingerprintText(f.fingerprint, 30, 8), "F7:FF");
+    EXPECT_EQ(FingerprintText(f.fingerprint, 5, 1), "2F");
+}
+
 TEST(CertificateText, EachProblemInWords)
 {
     struct Case {

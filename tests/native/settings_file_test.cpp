@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,9 @@ Configuration StaleConfiguration()
     c.settings.SMTPSECURITY = c.settings.POPSECURITY = 4242;
     c.settings.POPPORT = 4242;
     c.settings.SMTPPORT = 4242;
+    unsigned char print[FingerprintSize];
+    memset(print, 0x42, sizeof print);
+    RememberCertificate(c.settings.TRUSTED, "stale.example", 4242, print);
     for (RecipientSlot& slot : c.book) {
         SetText(slot.name, "stale name");
         SetText(slot.address, "stale address");
@@ -90,6 +94,14 @@ void ExpectSameSettings(const SettingsRecord& expected, const SettingsRecord& ac
     EXPECT_EQ(expected.NONAG, actual.NONAG);
     EXPECT_EQ(expected.SMTPSECURITY, actual.SMTPSECURITY);
     EXPECT_EQ(expected.POPSECURITY, actual.POPSECURITY);
+    ASSERT_EQ(expected.TRUSTED.count, actual.TRUSTED.count);
+    for (int i = 0; i < expected.TRUSTED.count; ++i) {
+        const TrustedCertificate& x = expected.TRUSTED.entries[i];
+        const TrustedCertificate& y = actual.TRUSTED.entries[i];
+        EXPECT_STREQ(x.host, y.host) << "entry " << i;
+        EXPECT_EQ(x.port, y.port) << "entry " << i;
+        EXPECT_EQ(0, memcmp(x.fingerprint, y.fingerprint, FingerprintSize)) << "entry " << i;
+    }
 }
 
 void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
@@ -450,15 +462,17 @@ TEST(SettingsFile, SectionNotFoundKeepsItsFields)
     EXPECT_EQ(known.settings.POPSECURITY, read.settings.POPSECURITY);
     read.settings.WINPOSX = read.settings.WINPOSY = read.settings.NONAG = 4242;
     read.settings.SMTPSECURITY = read.settings.POPSECURITY = 4242;
+    stale.settings.TRUSTED.count = 0;  // the file is the whole of what is trusted
     ExpectSameSettings(stale.settings, read.settings);
 }
 
 // Only the connection modes are set, by the old file's rule (port 4242 is
-// not a TLS port).
-TEST(SettingsFile, EmptyFileChangesNothingButTheConnectionModes)
+// not a TLS port), and nothing is trusted.
+TEST(SettingsFile, EmptyFileChangesNothingButTheConnectionSection)
 {
     Configuration stale = StaleConfiguration();
     stale.settings.SMTPSECURITY = stale.settings.POPSECURITY = SecurityNone;
+    stale.settings.TRUSTED.count = 0;
     Configuration read = ReadOverStale("");
     ExpectSameSettings(stale.settings, read.settings);
     ExpectSameBook(stale.book, read.book);
@@ -695,6 +709,100 @@ TEST(SettingsFile, PortsInUseAndTheModesTheyAreFor)
         EXPECT_EQ(p.known, SecurityForPort(p.port, mode)) << p.port;
         EXPECT_EQ(p.mode, mode) << p.port;
     }
+}
+
+std::string Hex(unsigned char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string pair = {digits[byte >> 4], digits[byte & 15]};
+    std::string hex;
+    for (int i = 0; i < FingerprintSize; ++i) hex += pair;
+    return hex;
+}
+
+std::string TrustedLine(int port, unsigned char byte, const std::string& host)
+{
+    return "TRUSTED=" + std::to_string(port) + " " + Hex(byte) + " " + host + "\r\n";
+}
+
+// The trusted certificates go after the modes, one line each, oldest first,
+// and read back as the same table.
+TEST(SettingsFile, TrustedCertificatesFollowTheModesOneLineEach)
+{
+    Configuration known = KnownConfiguration();
+    unsigned char first[FingerprintSize], second[FingerprintSize];
+    memset(first, 0xAB, sizeof first);
+    for (int i = 0; i < FingerprintSize; ++i) second[i] = static_cast<unsigned char>(i);
+    ASSERT_TRUE(RememberCertificate(known.settings.TRUSTED, "localhost", 995, first));
+    ASSERT_TRUE(RememberCertificate(known.settings.TRUSTED, "smtp.example.org", 465, second));
+    const std::string text = Written(known);
+    EXPECT_EQ(WrittenLines + 2, CrLfLines(text));
+    const std::string old = FirstLines(text, 53);
+    EXPECT_EQ(FirstLines(Written(KnownConfiguration()), 53), old);
+    EXPECT_EQ("[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=2\r\n" + TrustedLine(995, 0xAB, "localhost") +
+                  "TRUSTED=465 000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F smtp.example.org\r\n"
+                  "\r\n",
+              text.substr(old.size()));
+    Configuration read = ReadOverStale(text);
+    ExpectSameSettings(known.settings, read.settings);
+    EXPECT_EQ(text, Written(read));
+}
+
+struct TrustedSectionCase {
+    const char* name;
+    std::string section;  // put after the 53 old lines
+    std::vector<std::string> read;  // "port host first-byte", oldest first
+};
+
+class TrustedSection : public ::testing::TestWithParam<TrustedSectionCase> {};
+
+TEST_P(TrustedSection, CollectsTheSoundLinesOfTheSection)
+{
+    Configuration read = ReadOverStale(FirstLines(Written(KnownConfiguration()), 53) + GetParam().section);
+    std::vector<std::string> entries;
+    for (int i = 0; i < read.settings.TRUSTED.count; ++i) {
+        const TrustedCertificate& entry = read.settings.TRUSTED.entries[i];
+        entries.push_back(std::to_string(entry.port) + " " + entry.host + " " + Hex(entry.fingerprint[0]).substr(0, 2));
+    }
+    EXPECT_EQ(GetParam().read, entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, TrustedSection,
+    ::testing::Values(
+        TrustedSectionCase{"unsoundLinesPassedOver",
+                           "[CONNECTIONS]\r\nTRUSTED=garbage\r\n" + TrustedLine(995, 0xAA, "localhost") +
+                               TrustedLine(0, 0xBB, "zero.example") + "TRUSTED=\r\n" + TrustedLine(465, 0xCC, "mx a=b"),
+                           {"995 localhost AA", "465 mx a=b CC"}},
+        TrustedSectionCase{"laterLineOfAServerWins",
+                           "[CONNECTIONS]\r\n" + TrustedLine(995, 0xAA, "localhost") + TrustedLine(465, 0xBB, "mx") +
+                               TrustedLine(995, 0xCC, "LOCALHOST"),
+                           {"465 mx BB", "995 LOCALHOST CC"}},
+        TrustedSectionCase{"amongTheModesInAnyOrder",
+                           "[CONNECTIONS]\r\n" + TrustedLine(25, 0x11, "b") + "SMTPSECURITY=1\r\n" +
+                               TrustedLine(110, 0x22, "a") + "POPSECURITY=0\r\n",
+                           {"25 b 11", "110 a 22"}},
+        TrustedSectionCase{"keyCaseMatters", "[CONNECTIONS]\r\ntrusted=995 " + Hex(0xAA) + " x\r\n", {}},
+        TrustedSectionCase{"nextHeaderEndsIt",
+                           "[CONNECTIONS]\r\n" + TrustedLine(995, 0xAA, "x") + "[MORE]\r\n" + TrustedLine(465, 0xBB, "y"),
+                           {"995 x AA"}},
+        TrustedSectionCase{"lastLineWithoutLineEnd",
+                           "[CONNECTIONS]\r\n" + TrustedLine(995, 0xAA, "x") + "TRUSTED=465 " + Hex(0xBB) + " y",
+                           {"995 x AA"}},
+        TrustedSectionCase{"bareLineFeeds", "[CONNECTIONS]\nTRUSTED=995 " + Hex(0xAA) + " x\nTRUSTED=465 " + Hex(0xBB) + " y\n",
+                           {"995 x AA", "465 y BB"}},
+        TrustedSectionCase{"noSection", "", {}}),
+    [](const ::testing::TestParamInfo<TrustedSectionCase>& info) { return std::string(info.param.name); });
+
+// A hand-made file with more lines than the table holds keeps the newest.
+TEST(SettingsFile, TrustedLinesBeyondTheTableKeepTheNewest)
+{
+    std::string section = "[CONNECTIONS]\r\n";
+    for (int i = 0; i < TrustedCertificateMax + 6; ++i) section += TrustedLine(995, 0x77, "host" + std::to_string(i));
+    Configuration read = ReadOverStale(FirstLines(Written(KnownConfiguration()), 53) + section);
+    ASSERT_EQ(TrustedCertificateMax, read.settings.TRUSTED.count);
+    EXPECT_STREQ("host6", read.settings.TRUSTED.entries[0].host);
+    EXPECT_STREQ("host69", read.settings.TRUSTED.entries[TrustedCertificateMax - 1].host);
 }
 
 }  // namespace

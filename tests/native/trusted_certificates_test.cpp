@@ -7,7 +7,6 @@
 
 namespace {
 
-const char Mark[] = "TOLVANE TRUSTED CERTIFICATES 1\r\n";
 const std::string Hex64 = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
 
 struct Print {
@@ -29,76 +28,61 @@ TrustedCertificateTable Empty()
     return table;
 }
 
-TEST(TrustedCertificates, WrittenAsMarkThenOneLinePerServer)
+TEST(TrustedCertificates, WrittenAsPortFingerprintAndName)
 {
     TrustedCertificateTable table = Empty();
     unsigned char print[FingerprintSize];
     for (int i = 0; i < FingerprintSize; i++)
         print[i] = (unsigned char)(i % 16 * 0x11);
     ASSERT_TRUE(RememberCertificate(table, "pop.example.com", 995, print));
-    EXPECT_EQ(WriteTrustedCertificates(table), std::string(Mark) + "995 " + Hex64 + " pop.example.com\r\n");
+    EXPECT_EQ(TrustedCertificateText(table.entries[0]), "995 " + Hex64 + " pop.example.com");
 }
 
 TEST(TrustedCertificates, RoundTripsNamesPortsAndFingerprints)
 {
     TrustedCertificateTable written = Empty();
-    // A name takes the rest of its line: blanks, high bytes and 79 characters come back.
+    // A name takes the rest of its line: blanks, high bytes, "=" and 79 characters come back.
     const std::string longest(79, 'h');
-    const char* hosts[] = {"localhost", "Mail.Example.ORG", " odd name \xe9", longest.c_str()};
-    unsigned short ports[] = {1, 65535, 587, 110};
-    for (int i = 0; i < 4; i++)
+    const char* hosts[] = {"localhost", "Mail.Example.ORG", " odd name \xe9", "a=b", longest.c_str()};
+    unsigned short ports[] = {1, 65535, 587, 110, 25};
+    for (int i = 0; i < 5; i++)
         ASSERT_TRUE(RememberCertificate(written, hosts[i], ports[i], PrintOf((unsigned char)(i * 40)).bytes));
 
-    TrustedCertificateTable read = Empty();
-    ReadTrustedCertificates(WriteTrustedCertificates(written), read);
-    ASSERT_EQ(read.count, 4);
-    for (int i = 0; i < 4; i++) {
-        EXPECT_STREQ(read.entries[i].host, hosts[i]);
-        EXPECT_EQ(read.entries[i].port, ports[i]);
-        EXPECT_EQ(memcmp(read.entries[i].fingerprint, written.entries[i].fingerprint, FingerprintSize), 0);
+    for (int i = 0; i < 5; i++) {
+        TrustedCertificate read;
+        ASSERT_TRUE(ReadTrustedCertificate(TrustedCertificateText(written.entries[i]).c_str(), read)) << hosts[i];
+        EXPECT_STREQ(read.host, hosts[i]);
+        EXPECT_EQ(read.port, ports[i]);
+        EXPECT_EQ(memcmp(read.fingerprint, written.entries[i].fingerprint, FingerprintSize), 0);
     }
 }
 
-TEST(TrustedCertificates, ReadsTheSoundLinesBeforeTheFirstDamagedOne)
+TEST(TrustedCertificates, AnUnsoundValueIsNotRead)
 {
-    const std::string good = "465 " + Hex64 + " smtp.example.com\r\n";
-    const std::string after = "110 " + Hex64 + " pop.example.com\r\n";
     struct Case {
         const char* what;
-        std::string line;
+        std::string text;
     } cases[] = {
-        {"no line end", "995 " + Hex64 + " cut.example.com"},
-        {"a bare LF", "995 " + Hex64 + " lf.example.com\n"},
-        {"port 0", "0 " + Hex64 + " x\r\n"},
-        {"port over 65535", "65536 " + Hex64 + " x\r\n"},
-        {"port of six digits", "000995 " + Hex64 + " x\r\n"},
-        {"no port", " " + Hex64 + " x\r\n"},
-        {"port not a number", "9x5 " + Hex64 + " x\r\n"},
-        {"short fingerprint", "995 " + Hex64.substr(2) + " x\r\n"},
-        {"fingerprint not hex", "995 " + Hex64.substr(0, 63) + "G x\r\n"},
-        {"no blank before the name", "995 " + Hex64 + "x\r\n"},
-        {"no name", "995 " + Hex64 + " \r\n"},
-        {"name with a control character", "995 " + Hex64 + " a\tb\r\n"},
-        {"name of 80 characters", "995 " + Hex64 + " " + std::string(80, 'n') + "\r\n"},
-        {"another mark", std::string(Mark)},
+        {"port 0", "0 " + Hex64 + " x"},
+        {"port over 65535", "65536 " + Hex64 + " x"},
+        {"port of six digits", "000995 " + Hex64 + " x"},
+        {"no port", " " + Hex64 + " x"},
+        {"port not a number", "9x5 " + Hex64 + " x"},
+        {"port with a sign", "+995 " + Hex64 + " x"},
+        {"two blanks after the port", "995  " + Hex64 + " x"},
+        {"short fingerprint", "995 " + Hex64.substr(2) + " x"},
+        {"fingerprint cut by the end", "995 " + Hex64.substr(0, 63)},
+        {"fingerprint not hex", "995 " + Hex64.substr(0, 63) + "G x"},
+        {"no blank before the name", "995 " + Hex64 + "x"},
+        {"no name", "995 " + Hex64 + " "},
+        {"nothing after the fingerprint", "995 " + Hex64},
+        {"name with a control character", "995 " + Hex64 + " a\tb"},
+        {"name of 80 characters", "995 " + Hex64 + " " + std::string(80, 'n')},
+        {"empty", ""},
     };
     for (const Case& c : cases) {
-        TrustedCertificateTable table = Empty();
-        ReadTrustedCertificates(Mark + good + c.line + after, table);
-        ASSERT_EQ(table.count, 1) << c.what;
-        EXPECT_STREQ(table.entries[0].host, "smtp.example.com") << c.what;
-        EXPECT_EQ(table.entries[0].port, 465) << c.what;
-    }
-}
-
-TEST(TrustedCertificates, ATextWithoutItsMarkTrustsNothing)
-{
-    const std::string line = "465 " + Hex64 + " smtp.example.com\r\n";
-    for (const std::string& text : {line, "TOLVANE TRUSTED CERTIFICATES 2\r\n" + line, std::string("")}) {
-        TrustedCertificateTable table = Empty();
-        table.count = 5;  // what a reader held before is not kept
-        ReadTrustedCertificates(text, table);
-        EXPECT_EQ(table.count, 0);
+        TrustedCertificate entry;
+        EXPECT_FALSE(ReadTrustedCertificate(c.text.c_str(), entry)) << c.what;
     }
 }
 
@@ -107,11 +91,11 @@ TEST(TrustedCertificates, LowerCaseHexIsRead)
     std::string lower = Hex64;
     for (char& c : lower)
         c = (char)tolower(c);
-    TrustedCertificateTable table = Empty();
-    ReadTrustedCertificates(Mark + ("25 " + lower + " mx\r\n"), table);
-    ASSERT_EQ(table.count, 1);
-    EXPECT_EQ(table.entries[0].fingerprint[5], 0x55);
-    EXPECT_EQ(table.entries[0].fingerprint[31], 0xFF);
+    TrustedCertificate entry;
+    ASSERT_TRUE(ReadTrustedCertificate(("25 " + lower + " mx").c_str(), entry));
+    EXPECT_EQ(entry.fingerprint[5], 0x55);
+    EXPECT_EQ(entry.fingerprint[31], 0xFF);
+    EXPECT_EQ(TrustedCertificateText(entry), "25 " + Hex64 + " mx");
 }
 
 TEST(TrustedCertificates, FoundByServerNameInAnyCaseAndByPort)
@@ -147,21 +131,33 @@ TEST(TrustedCertificates, AFullTableDropsItsOldestTrust)
     EXPECT_EQ(FindTrustedCertificate(table, "host0", 995), nullptr);
     EXPECT_STREQ(table.entries[0].host, "host1");
     EXPECT_STREQ(table.entries[TrustedCertificateMax - 1].host, ("host" + std::to_string(TrustedCertificateMax)).c_str());
+}
 
-    // A file longer than the table keeps its newest lines, and a server
-    // named twice keeps its later line.
-    std::string text = Mark;
-    for (int i = 0; i < TrustedCertificateMax + 6; i++)
-        text += "995 " + Hex64 + " host" + std::to_string(i) + "\r\n";
-    text += "995 " + std::string(64, '7') + " host10\r\n";
-    ReadTrustedCertificates(text, table);
-    ASSERT_EQ(table.count, TrustedCertificateMax);
-    EXPECT_EQ(FindTrustedCertificate(table, "host5", 995), nullptr);
-    EXPECT_NE(FindTrustedCertificate(table, "host6", 995), nullptr);
-    const TrustedCertificate* again = FindTrustedCertificate(table, "host10", 995);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->fingerprint[0], 0x77);
-    EXPECT_EQ(again, &table.entries[TrustedCertificateMax - 1]);
+TEST(TrustedCertificates, ForgettingDropsOnlyTheSameCertificateOfThatServer)
+{
+    TrustedCertificateTable table = Empty();
+    RememberCertificate(table, "a.example", 995, PrintOf(1).bytes);
+    RememberCertificate(table, "b.example", 995, PrintOf(2).bytes);
+    RememberCertificate(table, "c.example", 995, PrintOf(3).bytes);
+    TrustedCertificate removed = table.entries[1];
+
+    // Trusted anew meanwhile, with another certificate: the new trust stays.
+    TrustedCertificateTable changed = table;
+    RememberCertificate(changed, "B.EXAMPLE", 995, PrintOf(9).bytes);
+    ForgetCertificate(changed, removed);
+    ASSERT_EQ(changed.count, 3);
+    EXPECT_EQ(FindTrustedCertificate(changed, "b.example", 995)->fingerprint[0], 9);
+
+    TrustedCertificate otherPort = removed;
+    otherPort.port = 465;
+    ForgetCertificate(table, otherPort);
+    ASSERT_EQ(table.count, 3);
+    ForgetCertificate(table, removed);
+    ASSERT_EQ(table.count, 2);
+    EXPECT_STREQ(table.entries[0].host, "a.example");
+    EXPECT_STREQ(table.entries[1].host, "c.example");
+    ForgetCertificate(table, removed);
+    EXPECT_EQ(table.count, 2);
 }
 
 TEST(TrustedCertificates, WhatTheFileCannotHoldIsRefused)

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <algorithm>
 #include <prsht.h>
 #include <string>
 #include <vector>
@@ -31,6 +32,22 @@ protected:
         std::string smtpPort, popPort;
         bool smtpEnabled, popEnabled;
     };
+    // Bytes seed, seed + 1, ...: the list shows the first six.
+    static void Trust(const char* host, unsigned short port, unsigned char seed)
+    {
+        unsigned char print[FingerprintSize];
+        for (int i = 0; i < FingerprintSize; i++)
+            print[i] = (unsigned char)(seed + i);
+        ASSERT_TRUE(RememberCertificate(Settings.TRUSTED, host, port, print));
+    }
+    static std::vector<std::string> TrustedHosts()
+    {
+        std::vector<std::string> hosts;
+        for (int i = 0; i < Settings.TRUSTED.count; i++)
+            hosts.push_back(Settings.TRUSTED.entries[i].host + (":" + std::to_string(Settings.TRUSTED.entries[i].port)));
+        return hosts;
+    }
+    static bool RemoveEnabled(HWND page) { return IsWindowEnabled(GetDlgItem(page, IDC_CONN_REMOVE)) != 0; }
     static Shown ShownOn(HWND page)
     {
         return {ChosenItem(page, IDC_CONN_SMTPSECURITY),
@@ -221,6 +238,102 @@ TEST_F(ConnectionsTest, ThePageIsTheThirdTabAndItsChoicesTakeNoTypedText)
     EXPECT_EQ(title, "Connections");
     EXPECT_EQ(smtpStyle & 3, CBS_DROPDOWNLIST);
     EXPECT_EQ(popStyle & 3, CBS_DROPDOWNLIST);
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The file's TRUSTED lines, each ended by LF alone.
+std::string TrustedLines(const std::string& ini)
+{
+    std::string lines;
+    for (size_t at = ini.find("\r\nTRUSTED="); at != std::string::npos; at = ini.find("\r\nTRUSTED=", at + 2))
+        lines += ini.substr(at + 2, ini.find("\r\n", at + 2) - at - 2) + "\n";
+    return lines;
+}
+
+TEST_F(ConnectionsTest, TrustedCertificatesAreListedAndOneRemovedGoesAtOk)
+{
+    Trust("localhost", 995, 0xAB);
+    Trust("smtp.example.org", 465, 0x01);
+    StartWith(SecurityTls, SecurityTls);
+    Rows listed, afterRemove;
+    bool enabledAtFirst = true, enabledChosen = false, enabledUnchosen = true, enabledAfter = true;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        listed = ListRows(page, IDC_CONN_TRUSTED);
+        enabledAtFirst = RemoveEnabled(page);
+        ChooseRow(page, IDC_CONN_TRUSTED, 1);
+        enabledChosen = RemoveEnabled(page);
+        ChooseRow(page, IDC_CONN_TRUSTED, -1);
+        enabledUnchosen = RemoveEnabled(page);
+        ChooseRow(page, IDC_CONN_TRUSTED, 0);
+        Command(page, IDC_CONN_REMOVE);
+        afterRemove = ListRows(page, IDC_CONN_TRUSTED);
+        enabledAfter = RemoveEnabled(page);
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(listed, (Rows{{"localhost", "995", "AB:AC:AD:AE:AF:B0..."},
+                            {"smtp.example.org", "465", "01:02:03:04:05:06..."}}));
+    EXPECT_FALSE(enabledAtFirst) << "nothing chosen yet";
+    EXPECT_TRUE(enabledChosen);
+    EXPECT_FALSE(enabledUnchosen);
+    EXPECT_EQ(afterRemove, (Rows{{"smtp.example.org", "465", "01:02:03:04:05:06..."}}));
+    EXPECT_FALSE(enabledAfter) << "the removed row was the one chosen";
+    EXPECT_EQ(TrustedHosts(), std::vector<std::string>{"smtp.example.org:465"});
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    EXPECT_EQ(Ini().find("TRUSTED=995 "), std::string::npos);
+    EXPECT_NE(Ini().find("\r\nTRUSTED=465 "), std::string::npos);
+}
+
+// Removed rows stay off the list while the sheet is open; Cancel forgets
+// nothing, and neither does OK from a sheet whose page was not shown.
+TEST_F(ConnectionsTest, CancelKeepsEveryTrustedCertificate)
+{
+    Trust("localhost", 995, 0xAB);
+    Trust("smtp.example.org", 465, 0x01);
+    StartWith(SecurityTls, SecurityTls);
+    const std::string written = TrustedLines(Ini());
+    ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
+    Rows revisited;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        ChooseRow(page, IDC_CONN_TRUSTED, 1);
+        Command(page, IDC_CONN_REMOVE);
+        ShowSheetPage(sheet, SetupPageIndex);
+        revisited = ListRows(ShowSheetPage(sheet, ConnectionsPageIndex), IDC_CONN_TRUSTED);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(revisited, (Rows{{"localhost", "995", "AB:AC:AD:AE:AF:B0..."}}));
+    EXPECT_EQ(TrustedHosts(), (std::vector<std::string>{"localhost:995", "smtp.example.org:465"}));
+    EXPECT_EQ(TrustedLines(Ini()), written);
+
+    OpenFromMenu([&](HWND sheet) { PressSheetButton(sheet, PSBTN_OK); });
+    EXPECT_EQ(TrustedHosts(), (std::vector<std::string>{"localhost:995", "smtp.example.org:465"}));
+    EXPECT_EQ(TrustedLines(Ini()), written);
+}
+
+// A connection may trust a certificate while the sheet is open: a new one
+// for a server whose old one is removed stays, and the page lists it when
+// it comes up again.
+TEST_F(ConnectionsTest, ACertificateTrustedWhileTheSheetIsOpenStays)
+{
+    Trust("localhost", 995, 0xAB);
+    StartWith(SecurityTls, SecurityTls);
+    Rows revisited;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        ChooseRow(page, IDC_CONN_TRUSTED, 0);
+        Command(page, IDC_CONN_REMOVE);
+        Trust("localhost", 995, 0x10);
+        Trust("mx.example.org", 25, 0x20);
+        ShowSheetPage(sheet, SetupPageIndex);
+        revisited = ListRows(ShowSheetPage(sheet, ConnectionsPageIndex), IDC_CONN_TRUSTED);
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(revisited, (Rows{{"localhost", "995", "10:11:12:13:14:15..."},
+                               {"mx.example.org", "25", "20:21:22:23:24:25..."}}));
+    ASSERT_EQ(TrustedHosts(), (std::vector<std::string>{"localhost:995", "mx.example.org:25"}));
+    EXPECT_EQ(Settings.TRUSTED.entries[0].fingerprint[0], 0x10);
 }
 
 }  // namespace

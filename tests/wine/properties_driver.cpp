@@ -125,3 +125,37 @@ std::vector<std::string> ItemTexts(HWND dialog, int id)
     }
     return texts;
 }
+
+std::vector<std::vector<std::string>> ListRows(HWND dialog, int id)
+{
+    HWND list = GetDlgItem(dialog, id);
+    HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
+    int columns = (int)SendMessageA(header, HDM_GETITEMCOUNT, 0, 0);
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    std::vector<std::vector<std::string>> rows(count);
+    for (int row = 0; row < count; row++) {
+        for (int column = 0; column < columns; column++) {
+            char text[256] = "";
+            LVITEMA cell = {};
+            cell.iSubItem = column;
+            cell.pszText = text;
+            cell.cchTextMax = sizeof text;
+            SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)row, (LPARAM)&cell);
+            rows[row].push_back(text);
+        }
+    }
+    return rows;
+}
+
+void ChooseRow(HWND dialog, int id, int row)
+{
+    HWND list = GetDlgItem(dialog, id);
+    LVITEMA state = {};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = 0;
+    SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&state);
+    if (row < 0)
+        return;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)&state);
+}

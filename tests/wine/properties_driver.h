@@ -31,6 +31,10 @@ void ClickBox(HWND dialog, int id, bool ticked);
 void ChooseItem(HWND dialog, int id, int index);
 int ChosenItem(HWND dialog, int id);
 std::vector<std::string> ItemTexts(HWND dialog, int id);
+// A report list's rows, each its cells' texts, and a row chosen as with a
+// click on it (-1 chooses none).
+std::vector<std::vector<std::string>> ListRows(HWND dialog, int id);
+void ChooseRow(HWND dialog, int id, int row);
 
 // The program running with a settings file, its sheet opened from the menu.
 class PropertiesTest : public ProgramTest {

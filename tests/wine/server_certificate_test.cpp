@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "config/settings.h"
+#include "config/settings_file.h"
 #include "net/server_certificate.h"
+#include "shell/app.h"
 #include "shell/message_box.h"
 #include "tests/wine/harness.h"
 #include "tests/wine/test_certificates.h"
@@ -88,7 +91,8 @@ protected:
         MessageBoxHook = AnswerBox;
         BoxAnswer = IDNO;
     }
-    std::string TrustFile() { return ReadFileText(directory + "trusted.txt"); }
+    bool IniWritten() { return GetFileAttributesA((directory + "tolvane.ini").c_str()) != INVALID_FILE_ATTRIBUTES; }
+    std::string Ini() { return ReadFileText(directory + "tolvane.ini"); }
 };
 std::string ServerCertificateTest::rootThumbprint;
 
@@ -109,7 +113,8 @@ TEST_F(ServerCertificateTest, ASoundChainForTheNamePassesWithoutABox)
         EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, c.host, 995), CertificateTrusted) << c.what;
     }
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(GetFileAttributesA((directory + "trusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Settings.TRUSTED.count, 0);
+    EXPECT_FALSE(IniWritten());
 }
 
 // Each check reads the roots afresh: one trusted or removed while the
@@ -202,18 +207,26 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
     }
     DestroyWindow(owner);
     // Cancelled: nothing is remembered.
-    EXPECT_EQ(GetFileAttributesA((directory + "trusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Settings.TRUSTED.count, 0);
+    EXPECT_FALSE(IniWritten());
 }
 
 TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAndPort)
 {
+    lstrcpyA(Settings.POPSERVER, "localhost");
+    WriteSettings();
+    Start();
     Presented certificate(SelfSignedCertificate);
     BoxAnswer = IDYES;
     EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateAccepted);
     ASSERT_EQ(Boxes.size(), 1u);
+    // Saved at once, with every other setting.
     std::string hex = SelfSignedFingerprint;
     hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
-    EXPECT_EQ(TrustFile(), "TOLVANE TRUSTED CERTIFICATES 1\r\n995 " + hex + " localhost\r\n");
+    const std::string line = "\r\nTRUSTED=995 " + hex + " localhost\r\n";
+    EXPECT_NE(Ini().find(line), std::string::npos) << Ini();
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    EXPECT_STREQ(Settings.POPSERVER, "localhost");
 
     // Another run of the program reads it from the file.
     StartAgain();
@@ -256,15 +269,18 @@ TEST_F(ServerCertificateTest, AChangedCertificateAsksAgainSayingThatItChanged)
     EXPECT_NE(Boxes[0].text.find("has changed since you trusted it"), std::string::npos);
 }
 
-TEST_F(ServerCertificateTest, AnOversizedTrustFileIsReadAsFarAsItIsSound)
+// Quitting saves the settings again, and the trust with them.
+TEST_F(ServerCertificateTest, ATrustLastsThroughTheSaveAtQuit)
 {
-    std::string hex = SelfSignedFingerprint;
-    hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
-    WriteFileText(directory + "trusted.txt", "TOLVANE TRUSTED CERTIFICATES 1\r\n995 " + hex + " localhost\r\n" +
-                                                 std::string(200000, 'x') + "\r\n");
+    WriteSettings();
+    Start();
     Presented certificate(SelfSignedCertificate);
-    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 995), CertificateTrusted);
-    EXPECT_TRUE(Boxes.empty());
+    BoxAnswer = IDYES;
+    ASSERT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 465), CertificateAccepted);
+    WriteFileText(directory + "tolvane.ini", "");  // so that only the quit's save can hold it
+    Command(ComposeWindow, IDCANCEL);
+    ASSERT_FALSE(IsWindow(ComposeWindow));
+    EXPECT_NE(Ini().find("\r\nTRUSTED=465 "), std::string::npos) << Ini();
 }
 
 }  // namespace
