@@ -133,9 +133,11 @@ def list_once(driver, compose, timeout):
     window = driver.wait(LIST_TITLE, int(timeout * 1000))
     status = driver.handle("item", window, IDC_HDR_STATUS)
     deadline = start + timeout
+    # Each look is a message the program answers: not in a tight loop.
     while driver.text(status) != "Done":
         if time.perf_counter() > deadline:
             raise RuntimeError("the listing did not end")
+        time.sleep(0.005)
     elapsed = time.perf_counter() - start
     rows = driver.cmd("send", driver.handle("child", window, "SysListView32"), LVM_GETITEMCOUNT, 0, 0)
     driver.cmd("click", window, IDC_HDR_OK)

@@ -6,14 +6,13 @@
 #include "smtp/base64.h"
 #include "smtp/smtp_client.h"
 
-constexpr size_t PumpGroups = 20;  // groups encoded between two messages handed on
-constexpr size_t PieceBytes = 3 * PumpGroups;
-// The file is read, and its lines are sent, a block at a time: a whole
-// number of lines, so a block's lines never wait for the next.
-constexpr size_t BlockBytes = EncodedLineBytes * 4800;
+// The file is read, encoded and sent a block at a time: a whole number of
+// lines, so a block's lines never wait for the next, and large enough that
+// the calls into the system per block cost little beside its bytes.
+constexpr size_t BlockBytes = EncodedLineBytes * 19200;
 
-constexpr DWORD HandOnInterval = 10;   // milliseconds
-constexpr DWORD RedrawInterval = 100;  // milliseconds
+constexpr DWORD HandOnInterval = 5;    // milliseconds
+constexpr DWORD RedrawInterval = 250;  // milliseconds
 
 static unsigned char FileBlock[BlockBytes];
 static DWORD LastHandOn;
@@ -36,9 +35,9 @@ struct Progress {
     DWORD drawnAt;
 };
 
-// The bar follows every percent, but a redraw of the status bar takes
-// milliseconds under Wine: it is drawn again at most every RedrawInterval,
-// and once more at the end of the file.
+// Every redraw of the status bar is a round trip to the window system
+// under Wine: the bar is drawn again at most every RedrawInterval, only
+// when its percentage has changed, and once more at the end of the file.
 static void ShowProgress(Progress& progress, bool end)
 {
     if (progress.size <= 0)
@@ -54,14 +53,12 @@ static void ShowProgress(Progress& progress, bool end)
 }
 
 // The program stays responsive while a file goes out: one waiting message
-// of any window is handed on. Looking for one costs a round trip to the
-// window system (a quarter of a millisecond under Wine, longer than the
-// encoding of a thousand groups), so it is done at most once in each
-// HandOnInterval. False once the send has been stopped.
+// of any window is handed on, and the cancel looked for, once in each
+// HandOnInterval. Looking for a message costs a round trip to the window
+// system under Wine, far more than the encoding between two looks. False
+// once the send has been stopped.
 static bool HandOnOneMessage()
 {
-    if (!ContentGoesOn())
-        return false;
     DWORD now = GetTickCount();
     if (now - LastHandOn < HandOnInterval)
         return true;
@@ -87,15 +84,11 @@ static long long EncodeFile(FILE* file, Progress& progress)
         size_t got = fread(FileBlock, 1, sizeof FileBlock, file);
         read += got;
         bool last = got < sizeof FileBlock;  // the end, or a read error, which ends the file too
-        size_t length = 0;
-        for (size_t at = 0; at < got; at += PieceBytes) {
-            size_t piece = got - at < PieceBytes ? got - at : PieceBytes;
-            length += EncodeLines(FileBlock + at, piece, last && at + piece == got, line, EncodedBlock + length);
-            progress.done += piece - piece % 3;
-            ShowProgress(progress, false);
-            if (piece == PieceBytes && !HandOnOneMessage())
-                return read;
-        }
+        size_t length = EncodeLines(FileBlock, got, last, line, EncodedBlock);
+        progress.done += got - got % 3;
+        ShowProgress(progress, false);
+        if (!HandOnOneMessage())
+            return read;
         if (length > 0 && !WriteSmtpBytes(EncodedBlock, (int)length))
             return read;
         if (last)
