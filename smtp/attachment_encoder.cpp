@@ -14,9 +14,10 @@ constexpr size_t BlockBytes = EncodedLineBytes * 19200;
 constexpr DWORD HandOnInterval = 5;    // milliseconds
 constexpr DWORD RedrawInterval = 250;  // milliseconds
 
+static_assert(EncodedSize(BlockBytes) <= ContentHoldSize, "a block's lines fit what the content holds");
+
 static unsigned char FileBlock[BlockBytes];
 static DWORD LastHandOn;
-static char EncodedBlock[EncodedSize(BlockBytes)];
 
 long long FileSize(const char* path)
 {
@@ -84,14 +85,13 @@ static long long EncodeFile(FILE* file, Progress& progress)
         size_t got = fread(FileBlock, 1, sizeof FileBlock, file);
         read += got;
         bool last = got < sizeof FileBlock;  // the end, or a read error, which ends the file too
-        size_t length = EncodeLines(FileBlock, got, last, line, EncodedBlock);
+        char* room = SmtpBytesRoom(EncodedSize(got));
+        if (!room)
+            return read;
+        CommitSmtpBytes(EncodeLines(FileBlock, got, last, line, room));
         progress.done += got - got % 3;
         ShowProgress(progress, false);
-        if (!HandOnOneMessage())
-            return read;
-        if (length > 0 && !WriteSmtpBytes(EncodedBlock, (int)length))
-            return read;
-        if (last)
+        if (last || !HandOnOneMessage())
             return read;
     }
 }
