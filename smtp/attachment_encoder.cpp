@@ -11,44 +11,46 @@
 // the calls into the system per block cost little beside its bytes.
 constexpr size_t BlockBytes = EncodedLineBytes * 19200;
 
-constexpr DWORD HandOnInterval = 5;    // milliseconds
-constexpr DWORD RedrawInterval = 250;  // milliseconds
+constexpr DWORD HandOnInterval = 5;  // milliseconds
 
 static_assert(EncodedSize(BlockBytes) <= ContentHoldSize, "a block's lines fit what the content holds");
 
 static unsigned char FileBlock[BlockBytes];
 static DWORD LastHandOn;
 
+// The size of an open file; the stream is left at its start.
+static long long StreamSize(FILE* file)
+{
+    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : 0;
+    _fseeki64(file, 0, SEEK_SET);
+    return size > 0 ? size : 0;
+}
+
 long long FileSize(const char* path)
 {
     FILE* file = fopen(path, "rb");
     if (!file)
         return 0;
-    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : 0;
+    long long size = StreamSize(file);
     fclose(file);
-    return size > 0 ? size : 0;
+    return size;
 }
 
 struct Progress {
     long long size;
     long long done;  // bytes encoded in full groups
     int shown;       // the last percentage shown
-    DWORD drawnAt;
 };
 
-// Every redraw of the status bar is a round trip to the window system
-// under Wine: the bar is drawn again at most every RedrawInterval, only
-// when its percentage has changed, and once more at the end of the file.
-static void ShowProgress(Progress& progress, bool end)
+// The status bar decides when it is drawn again.
+static void ShowProgress(Progress& progress)
 {
     if (progress.size <= 0)
         return;
     int percent = (int)(progress.done * 100 / progress.size);
-    DWORD now = GetTickCount();
-    if (percent == progress.shown || (!end && now - progress.drawnAt < RedrawInterval))
+    if (percent == progress.shown)
         return;
     progress.shown = percent;
-    progress.drawnAt = now;
     ProgressWidth = 2 * percent;
     RefreshStatus();
 }
@@ -90,7 +92,7 @@ static long long EncodeFile(FILE* file, Progress& progress)
             return read;
         CommitSmtpBytes(EncodeLines(FileBlock, got, last, line, room));
         progress.done += got - got % 3;
-        ShowProgress(progress, false);
+        ShowProgress(progress);
         if (last || !HandOnOneMessage())
             return read;
     }
@@ -119,15 +121,16 @@ void StreamAttachment(const char* path)
         NoteFileProblem("%s is a folder, not a file, and can't be sent.", path);
         return;
     }
-    Progress progress = {FileSize(path), 0, 0, GetTickCount()};
+    // Opening a file is a round trip to the wine server: it is opened once,
+    // and measured there.
     FILE* file = fopen(path, "rb");
     if (!file) {
         NoteFileProblem("Can't open %s", path);
         return;
     }
+    Progress progress = {StreamSize(file), 0, 0};
     ShowStatus(path, -1);
     long long read = EncodeFile(file, progress);
-    ShowProgress(progress, true);
     bool failed = ferror(file) != 0;
     fclose(file);
     if (!ContentGoesOn())
