@@ -11,6 +11,9 @@ ratios of the medians. The listing pipelines its TOPs when the server
 offers PIPELINING, as this Dovecot does.
 
     /usr/bin/python3 bench/list_bench.py [--messages 100,1000,5000] [--runs 5]
+
+The programs are the optimised build of bench/send_bench.py in build-bench,
+unless TOLVANE_BUILD_WIN names a build directory to take them from.
 """
 
 import argparse
@@ -170,6 +173,9 @@ def main():
                         default=[100, 1000, 5000])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
+    if not os.environ.get("TOLVANE_BUILD_WIN"):
+        from send_bench import build_programs  # the optimised build both measure
+        build_programs()
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="tolvane-list-bench-"))
     work.chmod(0o755)  # the mail servers run as their own users
