@@ -1,13 +1,19 @@
-"""How long the real tolvane.exe takes to list a large maildrop, against a
-bare sequential TOP n 0 loop on one connection to the same server.
+"""How long the real tolvane.exe takes to list a large maildrop, against two
+loops of bare TOP n 0 on one connection to the same server: a sequential one
+(each TOP written when the reply to the last has been read) and a pipelined
+one (all TOPs written at once, then the replies read).
 
-Puts MESSAGES messages straight into the Maildir of a private Dovecot
-(tools/mail-servers.sh), then per repetition times one bare loop and one
+Puts the messages straight into the Maildir of a private Dovecot
+(tools/mail-servers.sh), then per repetition times both loops and one
 listing by tolvane.exe under Wine (from the menu command to "Done" in the
-header list), and prints each ratio and their median. The listing pipelines its TOPs
-when the server offers PIPELINING, as this Dovecot does.
+header list), in turns, for each count; prints the median of each and the
+ratios of the medians. The listing pipelines its TOPs when the server
+offers PIPELINING, as this Dovecot does.
 
-    /usr/bin/python3 bench/list_bench.py [--messages 1000] [--runs 5]
+    /usr/bin/python3 bench/list_bench.py [--messages 100,1000,5000] [--runs 5]
+
+The programs are the optimised build of bench/send_bench.py in build-bench,
+unless TOLVANE_BUILD_WIN names a build directory to take them from.
 """
 
 import argparse
@@ -20,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
@@ -47,6 +54,8 @@ def server_env(mail_dir):
 def fill_maildir(maildir, count):
     """Delivers count messages the way a delivery agent would, in order."""
     owner = pwd.getpwnam("vmail")
+    for old in list((maildir / "cur").iterdir()) + list((maildir / "new").iterdir()):
+        old.unlink()
     now = int(time.time()) - count
     for n in range(1, count + 1):
         multipart = n % 5 == 0
@@ -70,28 +79,53 @@ def fill_maildir(maildir, count):
         os.chown(name, owner.pw_uid, owner.pw_gid)
 
 
-def bare_loop(port, count):
-    """Seconds for one session: greeting, login, TOP n 0 for each message, QUIT."""
-    start = time.perf_counter()
+def session(port):
+    """A logged-in connection and a reader of its lines."""
     conn = socket.create_connection(("127.0.0.1", port))
     reader = conn.makefile("rb")
+    reader.readline()
+    for command in (b"USER demo\r\n", b"PASS demo\r\n"):
+        conn.sendall(command)
+        assert reader.readline().startswith(b"+OK")
+    return conn, reader
 
-    def line():
-        return reader.readline()
 
-    def command(text):
-        conn.sendall(text.encode() + b"\r\n")
-        return line()
+def read_top_reply(reader):
+    assert reader.readline().startswith(b"+OK")
+    while reader.readline() != b".\r\n":
+        pass
 
-    line()
-    command("USER demo")
-    command("PASS demo")
-    for n in range(1, count + 1):
-        assert command(f"TOP {n} 0").startswith(b"+OK")
-        while line() != b".\r\n":
-            pass
-    command("QUIT")
+
+def finish(conn, reader):
+    conn.sendall(b"QUIT\r\n")
+    reader.readline()
     conn.close()
+
+
+def sequential_loop(port, count):
+    """Seconds for one session: greeting, login, TOP n 0 for each message in
+    turn, QUIT."""
+    start = time.perf_counter()
+    conn, reader = session(port)
+    for n in range(1, count + 1):
+        conn.sendall(f"TOP {n} 0\r\n".encode())
+        read_top_reply(reader)
+    finish(conn, reader)
+    return time.perf_counter() - start
+
+
+def pipelined_loop(port, count):
+    """The same with every TOP written at once (from a thread, so that the
+    server's replies are read while the commands go out)."""
+    start = time.perf_counter()
+    conn, reader = session(port)
+    commands = "".join(f"TOP {n} 0\r\n" for n in range(1, count + 1)).encode()
+    writer = threading.Thread(target=conn.sendall, args=(commands,))
+    writer.start()
+    for _ in range(count):
+        read_top_reply(reader)
+    writer.join()
+    finish(conn, reader)
     return time.perf_counter() - start
 
 
@@ -102,9 +136,11 @@ def list_once(driver, compose, timeout):
     window = driver.wait(LIST_TITLE, int(timeout * 1000))
     status = driver.handle("item", window, IDC_HDR_STATUS)
     deadline = start + timeout
+    # Each look is a message the program answers: not in a tight loop.
     while driver.text(status) != "Done":
         if time.perf_counter() > deadline:
             raise RuntimeError("the listing did not end")
+        time.sleep(0.005)
     elapsed = time.perf_counter() - start
     rows = driver.cmd("send", driver.handle("child", window, "SysListView32"), LVM_GETITEMCOUNT, 0, 0)
     driver.cmd("click", window, IDC_HDR_OK)
@@ -112,11 +148,34 @@ def list_once(driver, compose, timeout):
     return elapsed, int(rows)
 
 
+def bench_count(driver, compose, port, maildir, count, runs):
+    fill_maildir(maildir, count)
+    timeout = 60 + count / 10
+    list_once(driver, compose, timeout)  # warms up Wine and the server's caches
+    sequential_loop(port, count)
+    times = {"tolvane": [], "sequential": [], "pipelined": []}
+    for run in range(1, runs + 1):
+        times["sequential"].append(sequential_loop(port, count))
+        times["pipelined"].append(pipelined_loop(port, count))
+        listed, rows = list_once(driver, compose, timeout)
+        if rows != count:
+            raise RuntimeError(f"tolvane listed {rows} rows of {count}")
+        times["tolvane"].append(listed)
+        print(f"  {count} run {run}: " + ", ".join(f"{k} {v[-1]:.3f} s" for k, v in times.items()),
+              flush=True)
+    t, s, p = (statistics.median(times[k]) for k in ("tolvane", "sequential", "pipelined"))
+    return f"{count:>8} {t:8.3f} {s:10.3f} {p:9.3f} {t / s:12.2f} {t / p:11.2f}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--messages", type=int, default=1000)
+    parser.add_argument("--messages", type=lambda t: [int(n) for n in t.split(",")],
+                        default=[100, 1000, 5000])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
+    if not os.environ.get("TOLVANE_BUILD_WIN"):
+        from send_bench import build_programs  # the optimised build both measure
+        build_programs()
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="tolvane-list-bench-"))
     work.chmod(0o755)  # the mail servers run as their own users
@@ -124,10 +183,11 @@ def main():
     servers("start", mail_dir)
     wine_owned = not os.environ.get("TOLVANE_WINE_RUNNING")
     program = driver = None
+    rows = []
     try:
         ports = server_env(mail_dir)
         port = int(ports["TOLVANE_POP_PORT"])
-        fill_maildir(pathlib.Path(ports["TOLVANE_MAILDIR"]), args.messages)
+        maildir = pathlib.Path(ports["TOLVANE_MAILDIR"])
         if wine_owned:
             subprocess.run(["bash", str(tolvane.WINE_ENV), "start"], check=True)
         (work / "prog").mkdir()
@@ -137,20 +197,8 @@ def main():
                                POPPORT=port, USEPOPPORT=1, NONAG=0)
         program.start()
         compose = driver.wait(tolvane.TITLE, 90000)
-        timeout = 60 + args.messages / 10
-        list_once(driver, compose, timeout)  # warms up Wine and the server's caches
-        bare_loop(port, args.messages)
-        ratios = []
-        for run in range(1, args.runs + 1):
-            bare = bare_loop(port, args.messages)
-            listed, rows = list_once(driver, compose, timeout)
-            if rows != args.messages:
-                raise RuntimeError(f"tolvane listed {rows} rows of {args.messages}")
-            ratios.append(listed / bare)
-            print(f"run {run}: tolvane {listed:.3f} s, bare TOP loop {bare:.3f} s, "
-                  f"ratio {listed / bare:.2f}")
-        print(f"median ratio over {args.runs} runs, {args.messages} messages: "
-              f"{statistics.median(ratios):.2f}")
+        for count in args.messages:
+            rows.append(bench_count(driver, compose, port, maildir, count, args.runs))
     finally:
         if program:
             program.end()
@@ -160,6 +208,10 @@ def main():
             subprocess.run(["bash", str(tolvane.WINE_ENV), "stop"], check=False)
         servers("stop", mail_dir)
         shutil.rmtree(work, ignore_errors=True)
+    print(f"\nmedians of {args.runs} interleaved runs, seconds")
+    print("messages  tolvane sequential pipelined  /sequential  /pipelined")
+    for row in rows:
+        print(row)
 
 
 if __name__ == "__main__":

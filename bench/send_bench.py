@@ -1,15 +1,26 @@
 #!/usr/bin/python3
-"""Sends a mail with a 20 MiB random attachment through the private Postfix
-of tools/mail-servers.sh with the real tolvane.exe, and uploads the very
-same message bytes with curl, several times each, in turns. Prints each
-time and the ratio of the medians, Tolvane / curl.
+"""Sends the same mails with the real tolvane.exe, with curl and with a raw
+sendall, in turns, and prints the ratios of the median times.
 
-Tolvane's time runs from the "&Send Mail" command to the window's reset,
-which follows the server's acceptance (and the reply to QUIT); curl's from
-its start to its end. The message bytes curl sends are the ones Tolvane
-sent to the raw sink first.
+Cases: a mail without attachment, one random attachment of 1 MiB, 20 MiB
+and 100 MiB, and 30 attachments of 1 MiB. Servers: the private Postfix of
+tools/mail-servers.sh, and bench/discard_sink.py, an SMTP sink that answers
+at once and reads in large blocks (the limit of the server side). The
+bytes curl uploads are the ones Tolvane sent (kept by the sink first); the
+raw copy is a plain sendall of those bytes to a port that only reads.
 
-    bench/send_bench.py [repetitions]     (default 5)
+Times:
+- Tolvane, from the "&Send Mail" command: to the QUIT that reaches the
+  sink; with Postfix, to the window's reset (watched every 10 ms);
+- curl, from its start: to its QUIT at the sink; with Postfix, to its end;
+- raw, from the connect to the close of the reading end.
+
+    bench/send_bench.py [--runs 5] [--cases none,1M,20M,100M,30x1M]
+                        [--servers sink,postfix]
+
+Postfix takes at most 100 MiB (message_size_limit of tools/mail-servers.sh),
+which the 100 MiB case exceeds once encoded: that case runs against the sink
+alone.
 
 The programs are an optimised build made here in build-bench, unless
 TOLVANE_BUILD_WIN names a build directory to take them from. The Wine
@@ -17,13 +28,17 @@ environment and the mail servers are started here unless
 TOLVANE_WINE_RUNNING / TOLVANE_MAIL_RUNNING say that they run already.
 """
 
+import argparse
 import os
 import pathlib
+import queue
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
@@ -32,7 +47,9 @@ import tolvane  # noqa: E402
 
 SEND, RECIPIENT_EDIT, SUBJECT = 1005, 1015, 104
 SENDER, RECIPIENT = "ann@tolvane.test", "demo@tolvane.test"
-ATTACHMENT_SIZE = 20 << 20
+MIB = 1 << 20
+CASES = {"none": [], "1M": [MIB], "20M": [20 * MIB], "100M": [100 * MIB], "30x1M": [MIB] * 30}
+POSTFIX_LIMIT = 100 * MIB
 
 
 def wait_for(condition, seconds, interval=0.01):
@@ -50,18 +67,57 @@ def answers(question):
         return False
 
 
-def new_files(directory, before, pattern="*"):
-    return sorted(set(pathlib.Path(directory).glob(pattern)) - before)
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
-def tolvane_send(driver, work, port, attachment):
+class Sink:
+    """bench/discard_sink.py in a process of its own; its events in a queue."""
+
+    def __init__(self, work):
+        self.smtp, self.raw, self.keep = free_port(), free_port(), free_port()
+        self.kept = work / "kept"
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", str(REPO / "bench" / "discard_sink.py"), str(self.smtp),
+             str(self.raw), str(self.keep), str(self.kept)], stdout=subprocess.PIPE, text=True)
+        self.events = queue.Queue()
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the sink did not start")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.events.put(line.split())
+
+    def drain(self):
+        while not self.events.empty():
+            self.events.get()
+
+    def next_time(self, kind, seconds=600):
+        while True:
+            words = self.events.get(timeout=seconds)
+            if words[0] == kind:
+                return float(words[1])
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def attachment_args(paths):
+    return " ".join(tolvane.windows_path(p) for p in paths)  # the paths hold no blanks
+
+
+def tolvane_send(driver, work, port, files, subject_text, sink=None):
     """One send with a fresh program; returns the seconds it took."""
     program_dir = pathlib.Path(tempfile.mkdtemp(dir=work))
     program = tolvane.Program(driver, program_dir)
     program.write_settings(SUBJECT="Bench", YOURNAME="Ann", YOUREMAIL=SENDER,
                            SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port)
     try:
-        program.start(tolvane.windows_path(attachment))
+        program.start(attachment_args(files))
         window = driver.wait(tolvane.TITLE, 60000)
         if not window:
             raise RuntimeError("the program showed no window")
@@ -69,65 +125,128 @@ def tolvane_send(driver, work, port, attachment):
         # A program's first start in a driver can be slow to answer.
         wait_for(lambda: answers(lambda: driver.text(subject) == "Bench"), 60, interval=0.2)
         driver.cmd("settext", driver.handle("item", window, RECIPIENT_EDIT), RECIPIENT)
-        driver.cmd("settext", subject, "20 MiB")
+        driver.cmd("settext", subject, subject_text)
         time.sleep(1)  # the window is drawn, as it is long before a user presses the button
+        if sink:
+            sink.drain()
         start = time.monotonic()
         driver.cmd("click", window, SEND)
-        # Each look is a message to the program: not too often.
-        wait_for(lambda: driver.text(subject) == "Bench", 600, interval=0.05)
-        return time.monotonic() - start
+        if sink:
+            end = sink.next_time("quit")
+        # Each look is a message to the program.
+        wait_for(lambda: driver.text(subject) == "Bench", 600, interval=0.01)
+        return (end if sink else time.monotonic()) - start
     finally:
         program.end()
         shutil.rmtree(program_dir, ignore_errors=True)
 
 
-def curl_send(port, message):
+def curl_send(port, message, sink=None):
+    if sink:
+        sink.drain()
     start = time.monotonic()
     subprocess.run(["curl", "-sS", f"smtp://127.0.0.1:{port}", "--mail-from", SENDER,
                     "--mail-rcpt", RECIPIENT, "--upload-file", str(message)], check=True)
+    end = sink.next_time("quit") if sink else time.monotonic()
+    return end - start
+
+
+def raw_send(port, data):
+    start = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port)) as conn:
+        conn.sendall(data)
+        conn.shutdown(socket.SHUT_WR)
+        while conn.recv(65536):
+            pass
     return time.monotonic() - start
 
 
-def delivered(maildir, before):
-    """Waits for Postfix's delivery and removes the delivered file."""
-    wait_for(lambda: new_files(maildir, before), 120)
-    for path in new_files(maildir, before):
-        path.unlink()
+class Postfix:
+    def __init__(self, servers):
+        self.port = int(servers["TOLVANE_SMTP_PORT"])
+        self.maildir = pathlib.Path(servers["TOLVANE_MAILDIR"]) / "new"
+
+    def timed(self, send):
+        """Times one send and waits for its delivery, whose file is removed."""
+        before = set(self.maildir.glob("*"))
+        seconds = send()
+        wait_for(lambda: set(self.maildir.glob("*")) - before, 120)
+        for path in set(self.maildir.glob("*")) - before:
+            path.unlink()
+        return seconds
 
 
-def run(repetitions, work):
+def make_files(work, sizes):
+    paths = []
+    for n, size in enumerate(sizes):
+        path = work / f"file{n + 1:02d}-{size // MIB}M.bin"
+        if not path.exists():
+            path.write_bytes(os.urandom(size))
+        paths.append(path)
+    return paths
+
+
+def capture(driver, work, sink, files, name):
+    """The message bytes Tolvane sends in this case, as the keeping sink got them."""
+    before = set(sink.kept.glob("*.eml"))
+    tolvane_send(driver, work, sink.keep, files, name)
+    wait_for(lambda: set(sink.kept.glob("*.eml")) - before, 60)
+    kept = sorted(set(sink.kept.glob("*.eml")) - before)[0]
+    message = work / f"message-{name}.eml"
+    shutil.move(str(kept), message)
+    return message
+
+
+def ratio_text(a, b):
+    return f"{a / b:6.2f}" if b > 0 else "     -"
+
+
+def run_case(driver, work, sink, postfix, name, runs, servers):
+    files = make_files(work, CASES[name])
+    message = capture(driver, work, sink, files, name)
+    data = message.read_bytes()
+    use_postfix = "postfix" in servers and len(data) <= POSTFIX_LIMIT
+    times = {key: [] for key in ("sink tolvane", "sink curl", "raw", "postfix tolvane", "postfix curl")}
+    for n in range(runs):
+        if "sink" in servers:
+            times["sink tolvane"].append(tolvane_send(driver, work, sink.smtp, files, name, sink))
+            times["sink curl"].append(curl_send(sink.smtp, message, sink))
+        times["raw"].append(raw_send(sink.raw, data))
+        if use_postfix:
+            times["postfix tolvane"].append(
+                postfix.timed(lambda: tolvane_send(driver, work, postfix.port, files, name)))
+            times["postfix curl"].append(postfix.timed(lambda: curl_send(postfix.port, message)))
+        print(f"  {name} run {n + 1}: " + ", ".join(f"{k} {v[-1]:.3f}" for k, v in times.items() if v),
+              flush=True)
+    medians = {k: statistics.median(v) for k, v in times.items() if v}
+    rows = []
+    for server in ("sink", "postfix"):
+        if f"{server} tolvane" not in medians:
+            continue
+        t, c, r = medians[f"{server} tolvane"], medians[f"{server} curl"], medians["raw"]
+        rows.append(f"{name:>6} {server:>8} {len(data):>10} {t:8.3f} {c:8.3f} {r:8.3f}"
+                    f" {ratio_text(t, c)} {ratio_text(t, r)}")
+    if "postfix" in servers and not use_postfix:
+        rows.append(f"{name:>6}  postfix  (over its message_size_limit: not sent)")
+    return rows
+
+
+def run(args, work):
     servers = tolvane.exported(tolvane.MAIL_SERVERS)
-    postfix, sink_port = servers["TOLVANE_SMTP_PORT"], servers["TOLVANE_SINK_PORT"]
-    maildir = pathlib.Path(servers["TOLVANE_MAILDIR"]) / "new"
-    sink = pathlib.Path(servers["TOLVANE_SINK_DIR"])
-    attachment = work / "random.bin"
-    attachment.write_bytes(os.urandom(ATTACHMENT_SIZE))
-
+    postfix = Postfix(servers)
+    sink = Sink(work)
     driver = tolvane.Driver(work)
+    rows = []
     try:
-        # The bytes Tolvane sends, as the raw sink keeps them.
-        before = set(sink.glob("*.eml"))
-        tolvane_send(driver, work, sink_port, attachment)
-        wait_for(lambda: new_files(sink, before, "*.eml"), 60)
-        message = work / "message.eml"
-        shutil.move(str(new_files(sink, before, "*.eml")[0]), message)
-        print(f"message: {message.stat().st_size} bytes")
-
-        times = {"tolvane": [], "curl": []}
-        for n in range(repetitions):
-            before = set(maildir.glob("*"))
-            times["tolvane"].append(tolvane_send(driver, work, postfix, attachment))
-            delivered(maildir, before)
-            before = set(maildir.glob("*"))
-            times["curl"].append(curl_send(postfix, message))
-            delivered(maildir, before)
-            print(f"run {n + 1}: tolvane {times['tolvane'][-1]:.3f} s, curl {times['curl'][-1]:.3f} s")
+        for name in args.cases:
+            rows += run_case(driver, work, sink, postfix, name, args.runs, args.servers)
     finally:
         driver.close()
-    ratio = statistics.median(times["tolvane"]) / statistics.median(times["curl"])
-    print(f"median tolvane {statistics.median(times['tolvane']):.3f} s, "
-          f"median curl {statistics.median(times['curl']):.3f} s")
-    print(f"ratio tolvane/curl: {ratio:.2f}")
+        sink.stop()
+    print(f"\nmedians of {args.runs} interleaved runs, seconds")
+    print("  case   server      bytes  tolvane     curl      raw  /curl   /raw")
+    for row in rows:
+        print(row)
 
 
 def build_programs():
@@ -135,14 +254,29 @@ def build_programs():
     toolchain = REPO / "cmake" / "mingw-w64-x86_64.cmake"
     subprocess.run(["cmake", "-S", str(REPO), "-B", str(build), "--toolchain", str(toolchain),
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "-j", str(os.cpu_count()), "--target",
-                    "tolvane", "tvdriver"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "-j2", "--target", "tolvane", "tvdriver"],
+                   check=True, stdout=subprocess.DEVNULL)
     tolvane.BUILD_WIN = build
 
 
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cases", type=lambda t: t.split(","), default=list(CASES))
+    parser.add_argument("--servers", type=lambda t: t.split(","), default=["sink", "postfix"])
+    args = parser.parse_args()
+    unknown = [c for c in args.cases if c not in CASES] + [
+        s for s in args.servers if s not in ("sink", "postfix")]
+    if unknown:
+        parser.error(f"unknown: {', '.join(unknown)}")
+    return args
+
+
 def main():
-    repetitions = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    if not os.environ.get("TOLVANE_BUILD_WIN"):
+    args = parse_args()
+    if os.environ.get("TOLVANE_BUILD_WIN"):
+        tolvane.BUILD_WIN = pathlib.Path(os.environ["TOLVANE_BUILD_WIN"])
+    else:
         build_programs()
     wine_owned = not os.environ.get("TOLVANE_WINE_RUNNING")
     mail_owned = not os.environ.get("TOLVANE_MAIL_RUNNING")
@@ -152,7 +286,7 @@ def main():
             subprocess.run(["bash", str(tolvane.WINE_ENV), "start"], check=True)
         if mail_owned:
             subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "start"], check=True)
-        run(repetitions, work)
+        run(args, work)
     finally:
         if mail_owned:
             subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "stop"], check=False)

@@ -419,6 +419,8 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             OnCheckTimer();
         else if (wParam == SmtpSilenceTimer)
             OnSmtpSilence(window);
+        else if (wParam == StatusRedrawTimer)
+            OnStatusRedrawTimer();
         return FALSE;
     case WM_MOVE:
         if (IsWindow(MainWindow))

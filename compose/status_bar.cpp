@@ -1,5 +1,6 @@
 #include "compose/status_bar.h"
 #include <commctrl.h>
+#include <cstring>
 #include <winsock.h>
 #include "compose/compose_window.h"
 #include "compose/shorten_path.h"
@@ -36,6 +37,15 @@ void ShowCheckState(bool on)
     SendMessageA(StatusBar(), SB_SETTEXTA, 2, (LPARAM)(on ? "On" : "Off"));
 }
 
+// Every redraw of the first part asks the window system, and under Wine
+// the X server, several times over: it is redrawn only when its text or
+// bar has changed, and at most every StatusRedrawInterval; a change that
+// comes sooner is drawn when the interval is up.
+static char RequestedText[StatusTextSize];
+static int RequestedWidth = -1;
+static DWORD StatusDrawnAt;
+static bool StatusRedrawDue;
+
 void InitStatusBar(HWND compose)
 {
     RECT outer;
@@ -50,6 +60,10 @@ void InitStatusBar(HWND compose)
     StatusFont = CreateFontA(12, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
     SendIdle = 1;
+    // Nothing is drawn yet, and no redraw waits for a timer of an earlier window.
+    RequestedText[0] = 0;
+    RequestedWidth = -1;
+    StatusRedrawDue = false;
 }
 
 void FreeStatusBar()
@@ -69,12 +83,35 @@ void SetSendBusy(bool busy)
     UpdateCommandStates();
 }
 
-void RefreshStatus()
+static void RedrawStatusPart()
 {
+    lstrcpynA(RequestedText, StatusText, sizeof RequestedText);
+    RequestedWidth = ProgressWidth;
+    StatusDrawnAt = GetTickCount();
     SetOwnerDrawnPart(0, 0);
     RECT part;
     if (SendMessageA(StatusBar(), SB_GETRECT, 0, (LPARAM)&part))
         InvalidateRect(StatusBar(), &part, FALSE);
+}
+
+void RefreshStatus()
+{
+    if (StatusRedrawDue || (ProgressWidth == RequestedWidth && strcmp(StatusText, RequestedText) == 0))
+        return;
+    DWORD since = GetTickCount() - StatusDrawnAt;
+    if (since >= StatusRedrawInterval) {
+        RedrawStatusPart();
+        return;
+    }
+    StatusRedrawDue = true;
+    SetTimer(ComposeWindow, StatusRedrawTimer, StatusRedrawInterval - since, NULL);
+}
+
+void OnStatusRedrawTimer()
+{
+    KillTimer(ComposeWindow, StatusRedrawTimer);
+    StatusRedrawDue = false;
+    RedrawStatusPart();
 }
 
 void ShowStatus(const char* text, int width)

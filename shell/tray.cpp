@@ -7,6 +7,9 @@
 NOTIFYICONDATAA TrayIconData;
 int NewMailBlink;
 int BlinkPhase;
+// The tray shows the program's icon and no signal has started since: a
+// stop has nothing to change, and each change is a round trip to the shell.
+static bool TrayAtRest;
 
 static HICON LoadTrayIcon(int id)
 {
@@ -33,6 +36,7 @@ void AddTrayIcon(HWND window)
     lstrcpynA(TrayIconData.szTip, "Tolvane", sizeof TrayIconData.szTip);
     Shell_NotifyIconA(NIM_ADD, &TrayIconData);
     DestroyIcon(icon);
+    TrayAtRest = true;
 }
 
 void ShowCheckProtection(const char* protocol)
@@ -81,13 +85,17 @@ void StartNewMailBlink()
     if (NewMailBlink)
         return;
     NewMailBlink = 1;
+    TrayAtRest = false;
     SetTimer(MainWindow, BlinkTimer, 500, NULL);
 }
 
 void StopNewMailBlink(HWND window)
 {
+    if (TrayAtRest && !NewMailBlink)
+        return;
     KillTimer(MainWindow, BlinkTimer);
     NewMailBlink = 0;
     BlinkPhase = 1;
     BlinkStep(window);
+    TrayAtRest = true;
 }

@@ -6,62 +6,62 @@
 #include "smtp/base64.h"
 #include "smtp/smtp_client.h"
 
-constexpr size_t PumpGroups = 20;  // groups encoded between two messages handed on
-constexpr size_t PieceBytes = 3 * PumpGroups;
-// The file is read, and its lines are sent, a block at a time: a whole
-// number of lines, so a block's lines never wait for the next.
-constexpr size_t BlockBytes = EncodedLineBytes * 4800;
+// The file is read, encoded and sent a block at a time: a whole number of
+// lines, so a block's lines never wait for the next, and large enough that
+// the calls into the system per block cost little beside its bytes.
+constexpr size_t BlockBytes = EncodedLineBytes * 19200;
 
-constexpr DWORD HandOnInterval = 10;   // milliseconds
-constexpr DWORD RedrawInterval = 100;  // milliseconds
+constexpr DWORD HandOnInterval = 5;  // milliseconds
+
+static_assert(EncodedSize(BlockBytes) <= ContentHoldSize, "a block's lines fit what the content holds");
 
 static unsigned char FileBlock[BlockBytes];
 static DWORD LastHandOn;
-static char EncodedBlock[EncodedSize(BlockBytes)];
+
+// The size of an open file; the stream is left at its start.
+static long long StreamSize(FILE* file)
+{
+    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : 0;
+    _fseeki64(file, 0, SEEK_SET);
+    return size > 0 ? size : 0;
+}
 
 long long FileSize(const char* path)
 {
     FILE* file = fopen(path, "rb");
     if (!file)
         return 0;
-    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : 0;
+    long long size = StreamSize(file);
     fclose(file);
-    return size > 0 ? size : 0;
+    return size;
 }
 
 struct Progress {
     long long size;
     long long done;  // bytes encoded in full groups
     int shown;       // the last percentage shown
-    DWORD drawnAt;
 };
 
-// The bar follows every percent, but a redraw of the status bar takes
-// milliseconds under Wine: it is drawn again at most every RedrawInterval,
-// and once more at the end of the file.
-static void ShowProgress(Progress& progress, bool end)
+// The status bar decides when it is drawn again.
+static void ShowProgress(Progress& progress)
 {
     if (progress.size <= 0)
         return;
     int percent = (int)(progress.done * 100 / progress.size);
-    DWORD now = GetTickCount();
-    if (percent == progress.shown || (!end && now - progress.drawnAt < RedrawInterval))
+    if (percent == progress.shown)
         return;
     progress.shown = percent;
-    progress.drawnAt = now;
     ProgressWidth = 2 * percent;
     RefreshStatus();
 }
 
 // The program stays responsive while a file goes out: one waiting message
-// of any window is handed on. Looking for one costs a round trip to the
-// window system (a quarter of a millisecond under Wine, longer than the
-// encoding of a thousand groups), so it is done at most once in each
-// HandOnInterval. False once the send has been stopped.
+// of any window is handed on, and the cancel looked for, once in each
+// HandOnInterval. Looking for a message costs a round trip to the window
+// system under Wine, far more than the encoding between two looks. False
+// once the send has been stopped.
 static bool HandOnOneMessage()
 {
-    if (!ContentGoesOn())
-        return false;
     DWORD now = GetTickCount();
     if (now - LastHandOn < HandOnInterval)
         return true;
@@ -87,18 +87,13 @@ static long long EncodeFile(FILE* file, Progress& progress)
         size_t got = fread(FileBlock, 1, sizeof FileBlock, file);
         read += got;
         bool last = got < sizeof FileBlock;  // the end, or a read error, which ends the file too
-        size_t length = 0;
-        for (size_t at = 0; at < got; at += PieceBytes) {
-            size_t piece = got - at < PieceBytes ? got - at : PieceBytes;
-            length += EncodeLines(FileBlock + at, piece, last && at + piece == got, line, EncodedBlock + length);
-            progress.done += piece - piece % 3;
-            ShowProgress(progress, false);
-            if (piece == PieceBytes && !HandOnOneMessage())
-                return read;
-        }
-        if (length > 0 && !WriteSmtpBytes(EncodedBlock, (int)length))
+        char* room = SmtpBytesRoom(EncodedSize(got));
+        if (!room)
             return read;
-        if (last)
+        CommitSmtpBytes(EncodeLines(FileBlock, got, last, line, room));
+        progress.done += got - got % 3;
+        ShowProgress(progress);
+        if (last || !HandOnOneMessage())
             return read;
     }
 }
@@ -126,15 +121,16 @@ void StreamAttachment(const char* path)
         NoteFileProblem("%s is a folder, not a file, and can't be sent.", path);
         return;
     }
-    Progress progress = {FileSize(path), 0, 0, GetTickCount()};
+    // Opening a file is a round trip to the wine server: it is opened once,
+    // and measured there.
     FILE* file = fopen(path, "rb");
     if (!file) {
         NoteFileProblem("Can't open %s", path);
         return;
     }
+    Progress progress = {StreamSize(file), 0, 0};
     ShowStatus(path, -1);
     long long read = EncodeFile(file, progress);
-    ShowProgress(progress, true);
     bool failed = ferror(file) != 0;
     fclose(file);
     if (!ContentGoesOn())

@@ -30,15 +30,37 @@ static size_t EndLine(EncodedLine& line, char* out)
     return length;
 }
 
+// One full line straight into out, four characters for each three bytes:
+// the group encoder's rule without its bookkeeping, for the lines that
+// make up nearly all of a large file.
+static size_t EncodeFullLine(const unsigned char* bytes, char* out)
+{
+    for (int group = 0; group < EncodedLineChars / 4; group++, bytes += 3, out += 4) {
+        unsigned b1 = bytes[0], b2 = bytes[1], b3 = bytes[2];
+        out[0] = Alphabet[b1 >> 2];
+        out[1] = Alphabet[((b1 & 3) << 4) | (b2 >> 4)];
+        out[2] = Alphabet[((b2 & 15) << 2) | (b3 >> 6)];
+        out[3] = Alphabet[b3 & 63];
+    }
+    out[0] = '\r';
+    out[1] = '\n';
+    return EncodedLineChars + 2;
+}
+
 size_t EncodeLines(const unsigned char* bytes, size_t count, bool last, EncodedLine& line, char* out)
 {
     size_t written = 0;
     size_t at = 0;
-    for (; at + 3 <= count; at += 3) {
+    // A line begun by the last call is finished group by group first.
+    for (; line.position > 0 && at + 3 <= count; at += 3) {
         EncodeGroup(bytes[at], bytes[at + 1], bytes[at + 2], 3, line);
         if (line.position >= EncodedLineChars)
             written += EndLine(line, out + written);
     }
+    for (; at + EncodedLineBytes <= count; at += EncodedLineBytes)
+        written += EncodeFullLine(bytes + at, out + written);
+    for (; at + 3 <= count; at += 3)
+        EncodeGroup(bytes[at], bytes[at + 1], bytes[at + 2], 3, line);
     if (!last)
         return written;
     if (at < count)

@@ -18,8 +18,9 @@ struct EncodedLine {
 // or 1) of b1, b2, b3 are data, the rest is padded with "=".
 void EncodeGroup(unsigned char b1, unsigned char b2, unsigned char b3, int realBytes, EncodedLine& line);
 
-// Encodes the bytes group by group onto the line; every line that reaches
-// 72 characters is ended with CR LF, appended to out and emptied. With
+// Encodes the bytes onto the line, whole lines at a time where it can;
+// every line that reaches 72 characters is ended with CR LF, appended to
+// out and emptied. With
 // last set, the final one or two bytes are padded and a shorter line is
 // ended too; otherwise count must be a multiple of 3. out must hold
 // EncodedSize(count) bytes. Returns the number of bytes appended.

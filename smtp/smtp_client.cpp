@@ -457,6 +457,38 @@ static void StepData(HWND window)
     SendCommand("DATA\r\n", SmtpDataCommand);
 }
 
+// A send smaller than a segment behind bytes the server has not yet
+// acknowledged waits for that acknowledgement, which can be delayed 40 ms
+// and more: the content's many small writes are gathered, and only large
+// blocks and the end go out.
+static char ContentHeld[ContentHoldSize];
+static size_t ContentHeldLength;
+
+static bool SendContent(const char* data, size_t length)
+{
+    int error = SendOnConnection(SmtpState.connection, data, (int)length);
+    if (error)
+        SmtpState.writeError = error;
+    return ContentGoesOn();
+}
+
+static bool SendHeldContent()
+{
+    size_t length = ContentHeldLength;
+    ContentHeldLength = 0;
+    return ContentGoesOn() && (length == 0 || SendContent(ContentHeld, length));
+}
+
+// A content stopped by a problem goes out as far as it was written, as
+// it did before it was gathered; after a cancel or a failed write what is
+// held is dropped.
+static void SendHeldRemains()
+{
+    if (ContentHeldLength && SendIdle == 0 && !SmtpState.writeError && !SmtpState.closePending)
+        SendOnConnection(SmtpState.connection, ContentHeld, (int)ContentHeldLength);
+    ContentHeldLength = 0;
+}
+
 // The content stopped part-way: the connection closes without the end of
 // data, so the server drops what it has got. Its box comes after the
 // close, when no event of the connection can arrive behind it.
@@ -485,8 +517,10 @@ static void StepContent(HWND window)
         SetSmtpStep(another ? SmtpSendMailFrom : SmtpSendQuit);
         SmtpState.awaitingDataReply = 1;
         AwaitReply(SmtpEndOfData);
-        whole = WriteSmtpText(EndOfData);
+        whole = WriteSmtpText(EndOfData) && SendHeldContent();
     }
+    if (!whole)
+        SendHeldRemains();
     SmtpState.writing = 0;
     if (!whole)
         AbandonContent(window);
@@ -979,14 +1013,28 @@ void NoteContentProblem(HWND owner, const char* text, const char* title, UINT ty
     problem.type = type;
 }
 
+char* SmtpBytesRoom(size_t length)
+{
+    if (ContentHeldLength + length > sizeof ContentHeld && !SendHeldContent())
+        return NULL;
+    return ContentGoesOn() ? ContentHeld + ContentHeldLength : NULL;
+}
+
+void CommitSmtpBytes(size_t length)
+{
+    ContentHeldLength += length;
+}
+
 bool WriteSmtpBytes(const char* data, int length)
 {
-    if (!ContentGoesOn())
+    if ((size_t)length > sizeof ContentHeld)
+        return SendHeldContent() && SendContent(data, (size_t)length);
+    char* room = SmtpBytesRoom((size_t)length);
+    if (!room)
         return false;
-    int error = SendOnConnection(SmtpState.connection, data, length);
-    if (error)
-        SmtpState.writeError = error;
-    return ContentGoesOn();
+    memcpy(room, data, (size_t)length);
+    CommitSmtpBytes((size_t)length);
+    return true;
 }
 
 bool WriteSmtpText(const char* text)

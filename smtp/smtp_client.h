@@ -123,6 +123,14 @@ void NoteContentProblem(HWND owner, const char* text, const char* title, UINT ty
 // The content step's writes. Once the send has been cancelled, a write has
 // failed or a content problem has been noted, nothing more goes out and
 // they answer false.
+// The bytes are gathered and go out in large sends; the end of data
+// sends what is still held.
 bool ContentGoesOn();
 bool WriteSmtpBytes(const char* data, int length);
 bool WriteSmtpText(const char* text);
+// Room for length bytes at the end of what is held, for a writer that
+// makes its bytes in place, then taken with CommitSmtpBytes; null when the
+// content has stopped. length is at most ContentHoldSize.
+enum { ContentHoldSize = 2 << 20 };
+char* SmtpBytesRoom(size_t length);
+void CommitSmtpBytes(size_t length);

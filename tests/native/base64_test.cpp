@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,60 @@ TEST(Base64, PiecesOfAnySizeGiveTheSameTextAsOneCall)
     for (size_t piece : {3, 60, 54 * 20, 64800})
         EXPECT_EQ(ByLines(bytes, piece), whole) << "pieces of " << piece;
     EXPECT_EQ(whole.size(), 5000 / 54 * 74 + (5000 % 54 + 2) / 3 * 4 + 2);
+}
+
+// The lines of the group encoder alone, each group written onto the line
+// and every full line ended with CR LF: what the block encoder must give.
+std::string LinesByGroups(const std::vector<unsigned char>& bytes)
+{
+    EncodedLine line = {};
+    std::string out;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        size_t real = std::min<size_t>(bytes.size() - at, 3);
+        EncodeGroup(bytes[at], real > 1 ? bytes[at + 1] : 0, real > 2 ? bytes[at + 2] : 0, (int)real, line);
+        if (line.position >= EncodedLineChars || at + 3 >= bytes.size()) {
+            out.append(line.text, (size_t)line.position);
+            out += "\r\n";
+            line.position = 0;
+        }
+    }
+    return out;
+}
+
+// Random bytes of every length mod 3 around many line ends and a few large
+// sizes, encoded in one call and in pieces cut at random group boundaries
+// (so a call can begin with a line that an earlier call left unfinished).
+TEST(Base64, BlocksGiveTheGroupEncodersLinesOnRandomData)
+{
+    std::mt19937 random(15);
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 400; size++)
+        sizes.push_back(size);
+    for (size_t size : {54 * 4800 - 1, 54 * 4800, 54 * 4800 + 1, 54 * 4800 + 2, 1000003})
+        sizes.push_back(size);
+    for (size_t size : sizes) {
+        std::vector<unsigned char> bytes(size);
+        for (unsigned char& byte : bytes)
+            byte = (unsigned char)random();
+        std::string expected = LinesByGroups(bytes);
+        for (int cut = 0; cut < 3; cut++) {
+            EncodedLine line = {};
+            std::string out;
+            for (size_t at = 0; at < size || at == 0;) {
+                size_t piece = cut == 0 ? size : 3 * (random() % (cut == 1 ? 30 : 4000));
+                piece = std::min(piece, size - at);
+                bool last = at + piece == size;
+                std::vector<char> chunk(EncodedSize(piece));
+                size_t written = EncodeLines(bytes.data() + at, piece, last, line, chunk.data());
+                ASSERT_LE(written, chunk.size());
+                out.append(chunk.data(), written);
+                at += piece;
+                if (last)
+                    break;
+            }
+            ASSERT_EQ(out, expected) << size << " bytes, cut " << cut;
+        }
+    }
 }
 
 }  // namespace

@@ -312,12 +312,14 @@ TEST_F(ComposeTest, StopSignClickCancelsOnlyInsideItsBoundsWhileBusy)
 TEST_F(ComposeTest, LongStatusPathIsShortenedWhenDrawn)
 {
     StartNamed();
+    // The part is drawn again at most every StatusRedrawInterval.
     ShowStatus("C:\\first directory\\second directory\\third directory\\fourth directory\\a file name.txt", 0);
-    UpdateWindow(Item(IDC_STATUS_BAR));
-    EXPECT_NE(std::string(StatusText).find("\\..\\a file name.txt"), std::string::npos) << StatusText;
+    EXPECT_TRUE(PumpUntil([] { return std::string(StatusText).find("\\..\\a file name.txt") != std::string::npos; },
+                          3 * (int)StatusRedrawInterval))
+        << StatusText;
 
     ShowStatus("Sending HELO", 50);
-    UpdateWindow(Item(IDC_STATUS_BAR));
+    PumpMessages(3 * (int)StatusRedrawInterval);
     EXPECT_STREQ(StatusText, "Sending HELO");
 }
 
