@@ -95,6 +95,10 @@ void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsign
     c.reading = 0;
     c.error = 0;
     c.failure[0] = 0;
+    // Every command is a whole line written at once: waiting to gather
+    // more only costs a delayed acknowledgement per command.
+    BOOL noDelay = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
 }
 
 static void FreeToken(SecBuffer& token)
