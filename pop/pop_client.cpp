@@ -35,14 +35,22 @@ static void SendPopCommand(const char* command)
         PopState.freshCommand = 1;
     for (const char* c = command; *c; c++)
         PopState.repliesOwed += *c == '\n';
-    SendText(command, PopState.socket);
+    SendTextOnConnection(PopState.connection, command);
 }
 
-// Status texts and buttons of the header list, while it is open.
+// Status texts and buttons of the header list, while it is open. An
+// encrypted connection says so in every status.
 static void ShowListStatus(const char* text)
 {
-    if (IsWindow(HeaderListWindow))
-        SetDlgItemTextA(HeaderListWindow, IDC_HDR_STATUS, text);
+    if (!IsWindow(HeaderListWindow))
+        return;
+    const char* protocol = PopState.connection.protocol;
+    char shown[120];
+    if (protocol[0] && text[0])
+        snprintf(shown, sizeof shown, "%s (%s)", text, protocol);
+    else
+        lstrcpynA(shown, text, sizeof shown);
+    SetDlgItemTextA(HeaderListWindow, IDC_HDR_STATUS, shown);
 }
 
 // However a conversation ends, the header list can be closed again.
@@ -64,9 +72,23 @@ static void RestartCheckAfterConversation()
         RestartCheckTimer(ComposeWindow);
 }
 
+enum { PopEvents = FD_READ | FD_CONNECT | FD_CLOSE };
+
+// With TLS from the connect, nothing is ever read as plain text.
+static bool TlsOwed()
+{
+    return Settings.POPSECURITY == SecurityTls && PopState.connection.mode == ConnectionPlain;
+}
+
+static bool Handshaking()
+{
+    return PopState.connection.mode == ConnectionHandshake || TlsOwed();
+}
+
+// A handshake's limit counts from its start, not from its last message.
 static void ArmSilenceTimer()
 {
-    SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit, NULL);
+    SetTimer(MainWindow, PopSilenceTimer, Handshaking() ? TlsHandshakeLimit : PopSilenceLimit, NULL);
 }
 
 static void TellChangedMessages()
@@ -90,7 +112,7 @@ static void ClosePopSocket(const char* listStatus)
     SetPopStep(Connecting);
     ShowListingEnded(listStatus);
     if (PopState.socket != INVALID_SOCKET) {
-        CloseGracefully(PopState.socket);
+        CloseConnection(PopState.connection);
         PopState.socket = INVALID_SOCKET;
     }
     TellChangedMessages();
@@ -190,7 +212,7 @@ static bool OpenPopSocket(HWND window)
     }
     // The connect and close notices too: without them a refused
     // connection or a server that hangs up would go unseen.
-    if (WSAAsyncSelect(s, window, WM_POP_SOCKET, FD_READ | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
+    if (WSAAsyncSelect(s, window, WM_POP_SOCKET, PopEvents) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         closesocket(s);
         ReportNetError(error, "WSAAsyncSelect() failed");
@@ -198,6 +220,7 @@ static bool OpenPopSocket(HWND window)
         return false;
     }
     PopState.socket = s;
+    OpenConnection(PopState.connection, s, Settings.POPSERVER, 0);
     PopState.connectionCount++;
     return true;
 }
@@ -243,6 +266,7 @@ static void ConnectPop()
         return;
     }
     memcpy(&address.sin_addr, host->h_addr_list[0], 4);
+    PopState.connection.port = ntohs(address.sin_port);
     if (connect(PopState.socket, (const sockaddr*)&address, sizeof address) == SOCKET_ERROR &&
         WSAGetLastError() != WSAEWOULDBLOCK) {
         OnConnectFailed();
@@ -293,26 +317,94 @@ static void OnPopNetFailure(int error, const char* step)
     EndPopFailure(true);
 }
 
+// A TLS failure is told in words, a Winsock one by its text.
+static void OnConnectionFailed()
+{
+    const ConnectionRecord& connection = PopState.connection;
+    if (!connection.failure[0]) {
+        OnPopNetFailure(connection.error, "POP-recv function failed");
+        return;
+    }
+    char text[ConnectionFailureSize];
+    lstrcpynA(text, connection.failure, sizeof text);
+    OnPopReceiveFailed(text, "ERROR");
+}
+
+static void BeginPopTls()
+{
+    ShowListStatus("Securing the connection");
+    if (!StartTls(PopState.connection)) {
+        OnConnectionFailed();
+        return;
+    }
+    ArmSilenceTimer();
+}
+
+static void SendTlsCapa();
+
+// The certificate is checked with the conversation held (no socket events,
+// no timer), since the check may ask the user. A refusal ends the
+// conversation as every failure does: the periodic check stops, so the
+// question is never asked again at each interval.
+static void OnPopSecured()
+{
+    SOCKET held = PopState.socket;
+    WSAAsyncSelect(held, MainWindow, 0, 0);
+    KillTimer(MainWindow, PopSilenceTimer);
+    CertificateVerdict verdict = CheckConnectionCertificate(PopState.connection, ComposeWindow);
+    if (PopState.socket != held)
+        return;
+    WSAAsyncSelect(held, MainWindow, WM_POP_SOCKET, PopEvents);
+    ArmSilenceTimer();
+    if (verdict == CertificateRefused) {
+        if (PopState.connection.failure[0]) {
+            OnConnectionFailed();
+            return;
+        }
+        ClosePopSocket("");
+        EndPopFailure(true);
+        return;
+    }
+    if (!PopState.listingMode)
+        ShowCheckProtection(PopState.connection.protocol);
+    // After STLS all that was learnt before is forgotten (RFC 2595 4);
+    // with TLS from the connect the greeting is awaited as ever.
+    if (PopState.step == Securing)
+        SendTlsCapa();
+}
+
 // True when bytes were read and handed on.
 static bool ReadPopSocket(SOCKET socket)
 {
-    char data[PopReceiveSize];
-    int count = recv(socket, data, sizeof data, 0);
-    if (count == 0) {
+    // The server's silence counts only while it owes the next reply; the
+    // handshake's limit runs on through its messages.
+    bool timed = !Handshaking();
+    switch (ReadConnection(PopState.connection)) {
+    case ConnectionEmpty:
+        return false;
+    case ConnectionQuiet:
+        return true;
+    case ConnectionClosed:
         OnPopReceiveFailed("Connection has been closed", "recv() error");
         return false;
-    }
-    if (count == SOCKET_ERROR) {
-        int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK)
-            return false;
-        OnPopNetFailure(error, "POP-recv function failed");
+    case ConnectionFailed:
+        OnConnectionFailed();
         return false;
+    case ConnectionSecured:
+        OnPopSecured();
+        if (PopState.socket != socket)
+            return false;
+        break;
+    case ConnectionData:
+        break;
     }
-    // The server's silence counts only while it owes the next reply.
-    KillTimer(MainWindow, PopSilenceTimer);
-    FeedPopData(ComposeWindow, data, count);
-    if (PopState.socket == socket)
+    if (timed)
+        KillTimer(MainWindow, PopSilenceTimer);
+    char data[ConnectionBufferSize];
+    int count = TakeConnectionText(PopState.connection, data);
+    if (count > 0)
+        FeedPopData(ComposeWindow, data, count);
+    if (PopState.socket == socket && timed)
         ArmSilenceTimer();
     return true;
 }
@@ -327,6 +419,8 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
     if (event == FD_CONNECT) {
         if (error)
             OnConnectFailed();
+        else if (TlsOwed())
+            BeginPopTls();
         return;
     }
     // A connection that reports an error is of no more use.
@@ -335,7 +429,10 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
         return;
     }
     if (event == FD_READ) {
-        ReadPopSocket(socket);
+        if (TlsOwed())
+            BeginPopTls();
+        if (PopState.socket == socket)
+            ReadPopSocket(socket);
         return;
     }
     // The server has closed: what it sent before still counts, then the
@@ -350,6 +447,12 @@ void OnPopSilence()
     KillTimer(MainWindow, PopSilenceTimer);
     if (PopState.socket == INVALID_SOCKET)
         return;
+    if (Handshaking()) {
+        char text[ConnectionFailureSize];
+        FormatHandshakeTimeout(PopState.connection, text, sizeof text);
+        OnPopReceiveFailed(text, "ERROR");
+        return;
+    }
     OnPopNetFailure(WSAETIMEDOUT, "POP-recv function failed");
 }
 
@@ -449,6 +552,11 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
 
 static void TakeListEntry(const char* entry)
 {
+    if (PopState.step == AwaitTlsCapa) {
+        if (NamesCapability(entry, "STLS"))
+            PopState.stlsOffered = 1;
+        return;
+    }
     if (PopState.step == AwaitCapa) {
         if (NamesCapability(entry, "PIPELINING"))
             PopState.pipelining = 1;
@@ -507,6 +615,17 @@ void FeedPopData(HWND owner, const char* data, int count)
             RoutePopLine(owner, line, kind);
             if (PopState.socket == INVALID_SOCKET || PopState.connectionCount != connection)
                 return;
+            // Bytes behind the go-ahead were written before any handshake:
+            // they must never pass for protected replies (CVE-2021-22947).
+            if (PopState.step == Securing && PopState.connection.mode == ConnectionPlain) {
+                if (PopState.heldLength > 0 || count > 0)
+                    OnPopReceiveFailed("The POP server sent more after agreeing to STLS, before the secure "
+                                       "connection began. The connection was closed.",
+                                       "ERROR");
+                else
+                    BeginPopTls();
+                return;
+            }
             if (PopState.freshCommand && (PopState.heldLength > 0 || count > 0)) {
                 OnProtocolError();
                 return;
@@ -524,6 +643,44 @@ static void SendUser()
     snprintf(command, sizeof command, "USER %s\r\n", Settings.USERNAME);
     SendPopCommand(command);
     SetPopStep(AwaitUser);
+}
+
+static void ReadListReply()
+{
+    PopState.listReading = 1;
+    PopState.listReply = ListReply();
+}
+
+// RFC 2595: CAPA, then STLS if the server names it; after the handshake
+// CAPA again, since nothing said before it counts.
+static void SendTlsCapa()
+{
+    PopState.stlsOffered = 0;
+    ReadListReply();
+    SendPopCommand("CAPA\r\n");
+    SetPopStep(AwaitTlsCapa);
+}
+
+static void SendStls()
+{
+    if (PopState.connection.mode == ConnectionTls) {
+        SendUser();
+        return;
+    }
+    if (!PopState.stlsOffered) {
+        // Nothing secret has gone out: only QUIT follows.
+        SendPopCommand("QUIT\r\n");
+        ClosePopSocket("");
+        char text[PopFieldSize + 100];
+        snprintf(text, sizeof text, "The server %s does not offer STLS; the password was not sent.",
+                 Settings.POPSERVER);
+        ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
+        EndPopFailure(true);
+        return;
+    }
+    ShowListStatus("Sending STLS");
+    SendPopCommand("STLS\r\n");
+    SetPopStep(AwaitStls);
 }
 
 static void SendPass()
@@ -577,11 +734,6 @@ static void ReadStat(const char* line)
     SetPopStep(SendQuit);
 }
 
-static void ReadListReply()
-{
-    PopState.listReading = 1;
-    PopState.listReply = ListReply();
-}
 
 // Before the TOPs: whether the server takes pipelined commands.
 static void SendCapa()
@@ -808,6 +960,7 @@ static const RefusalBox RefusalBoxes[] = {
     {AwaitPass, "Wrong Password or Username", "Login Error"},
     {AwaitStat, "Unknown Error", "Stat Error"},
     {Closing, "Unknown Error", "Quit Error"},
+    {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info"},
 };
 
 // A refusal ends the conversation with QUIT, unless QUIT itself was
@@ -840,7 +993,7 @@ static void OnProtocolError()
 // those refusals are answers, not failures.
 static bool RefusalIsAnAnswer()
 {
-    return PopState.step == AwaitCapa || PopState.step == ListIds || PopState.step == CheckIds ||
+    return PopState.step == AwaitCapa || PopState.step == AwaitTlsCapa || PopState.step == ListIds || PopState.step == CheckIds ||
            PopState.step == CheckHeaders;
 }
 
@@ -867,6 +1020,12 @@ void HandlePopReply(HWND owner, const char* line)
     case Connecting:
         break;
     case AwaitGreeting:
+        if (Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) {
+            SendTlsCapa();
+            break;
+        }
+        if (!PopState.listingMode && PopState.connection.mode == ConnectionPlain)
+            ShowCheckProtection("");
         SendUser();
         break;
     case AwaitUser:
@@ -901,6 +1060,14 @@ void HandlePopReply(HWND owner, const char* line)
         break;
     case CheckHeaders:
         OnCheckedHeaders(line);
+        break;
+    case AwaitTlsCapa:
+        SendStls();
+        break;
+    case AwaitStls:
+        SetPopStep(Securing);  // the handshake begins once the line has been cut
+        break;
+    case Securing:
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include <vector>
+#include "net/connection.h"
 #include "net/reply_lines.h"
 #include "pop/header_parser.h"
 #include "pop/list_reply.h"
@@ -23,6 +24,9 @@ enum PopStep {
     ListIds,        // reply to UIDL during a listing
     CheckIds,       // reply to UIDL before the deletions
     CheckHeaders,   // reply to the TOP that checks a row before its DELE
+    AwaitTlsCapa,   // reply to CAPA before STLS (RFC 2595), and again after the handshake
+    AwaitStls,      // reply to STLS
+    Securing,       // the TLS handshake after STLS
 };
 
 struct ListRowRecord;
@@ -35,6 +39,7 @@ extern unsigned PopSilenceLimit;  // milliseconds
 
 struct PopStateRecord {
     SOCKET socket = INVALID_SOCKET;
+    ConnectionRecord connection;  // the socket's bytes, plain or TLS
     PopStep step = Connecting;
     HANDLE lookupHandle = NULL;  // non-zero: hostEntry holds the server's address
     alignas(8) char hostEntry[PopHostEntrySize] = {};
@@ -57,6 +62,7 @@ struct PopStateRecord {
     int topsSent = 0;     // TOPs of this listing sent so far
     int refusedTop = 0;   // a TOP was refused; the replies behind it are read first
     int pipelining = 0;   // the server takes pipelined commands
+    int stlsOffered = 0;  // the CAPA reply before STLS named it
     int listReading = 0;  // a CAPA or UIDL reply is arriving
     ListReply listReply = {};
     UidTable listedIds;   // the message ids as the listing found them

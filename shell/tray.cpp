@@ -1,6 +1,7 @@
 #include "shell/tray.h"
 #include "resources/resource.h"
 #include "shell/app.h"
+#include <cstdio>
 #include <cstring>
 
 NOTIFYICONDATAA TrayIconData;
@@ -32,6 +33,19 @@ void AddTrayIcon(HWND window)
     lstrcpynA(TrayIconData.szTip, "Tolvane", sizeof TrayIconData.szTip);
     Shell_NotifyIconA(NIM_ADD, &TrayIconData);
     DestroyIcon(icon);
+}
+
+void ShowCheckProtection(const char* protocol)
+{
+    char tip[sizeof TrayIconData.szTip];
+    if (protocol[0])
+        snprintf(tip, sizeof tip, "Tolvane (mailbox checked over %s)", protocol);
+    else
+        lstrcpynA(tip, "Tolvane", sizeof tip);
+    if (strcmp(tip, TrayIconData.szTip) == 0)
+        return;
+    lstrcpynA(TrayIconData.szTip, tip, sizeof TrayIconData.szTip);
+    Shell_NotifyIconA(NIM_MODIFY, &TrayIconData);
 }
 
 void RemoveTrayIcon()

@@ -9,6 +9,9 @@ extern int BlinkPhase;    // the next step shows the program's icon
 
 void AddTrayIcon(HWND window);
 void RemoveTrayIcon();
+// The tip names how the last check reached the mailbox: "TLS 1.2", or
+// nothing for a plain connection.
+void ShowCheckProtection(const char* protocol);
 void BlinkStep(HWND window);
 void StartNewMailBlink();
 void StopNewMailBlink(HWND window);

@@ -32,6 +32,8 @@ static const char UnexpectedReply[] = "Unexpected reply from the SMTP server";
 
 static unsigned ReplyLimit(SmtpCommand command)
 {
+    if (command == SmtpTlsHandshake)
+        return TlsHandshakeLimit;
     if (command == SmtpDataCommand)
         return SmtpDataStartLimit;
     return command == SmtpEndOfData ? SmtpEndOfDataLimit : SmtpSilenceLimit;
@@ -58,11 +60,19 @@ static void SetSmtpStep(SmtpStep step)
         StopAwaiting();
 }
 
-// After a cancel the status bar goes on saying so.
+// After a cancel the status bar goes on saying so. An encrypted
+// connection says so in every step.
 static void ShowStep(const char* text, int width)
 {
-    if (SendIdle == 0)
-        ShowStatus(text, width);
+    if (SendIdle != 0)
+        return;
+    const char* protocol = SmtpState.connection.protocol;
+    char shown[StatusTextSize];
+    if (protocol[0])
+        snprintf(shown, sizeof shown, "%s (%s)", text, protocol);
+    else
+        lstrcpynA(shown, text, sizeof shown);
+    ShowStatus(shown, width);
 }
 
 // After a command: a cancel seen now turns the next reply into QUIT.
@@ -118,7 +128,7 @@ static void CloseSmtpSocket()
 {
     SOCKET socket = SmtpState.socket;
     WSAAsyncSelect(socket, ComposeWindow, 0, 0);
-    CloseGracefully(socket);
+    CloseConnection(SmtpState.connection);
     SmtpState.closedSocket = socket;
     SmtpState.socket = INVALID_SOCKET;
     SmtpState.closePending = 0;
@@ -185,7 +195,7 @@ static bool ShowConversationBox(HWND window, const char* text, const char* title
 static void SendCommand(const char* command, SmtpCommand awaited)
 {
     AwaitReply(awaited);
-    SendText(command, SmtpState.socket);
+    SendTextOnConnection(SmtpState.connection, command);
 }
 
 static void QuitDialogue()
@@ -227,6 +237,7 @@ static void ShowRefusal(HWND window, SmtpCommand refused)
         {SmtpMailCommand, "MAIL FROM", "Error"},      {SmtpRcptCommand, "RCPT TO", "Error"},
         {SmtpNoopCommand, "NOOP", "Error"},           {SmtpDataCommand, "STATE DATA", "Error"},
         {SmtpEndOfData, "The mail data was refused", "Error"},
+        {SmtpStartTlsCommand, "The SMTP server refused STARTTLS; the mail was not sent.", "Error"},
     };
     for (const RefusalBox& box : boxes)
         if (box.command == refused)
@@ -277,6 +288,12 @@ static void GreetingName(char* out, size_t size)
     FormatGreetingName(host, known ? (const unsigned char*)&local.sin_addr : NULL, out, size);
 }
 
+static void StepQuit()
+{
+    ShowStep("Sending Quit", -1);
+    QuitDialogue();
+}
+
 // The greeting has come.
 static void StepHelo(HWND window)
 {
@@ -304,8 +321,65 @@ static void FallBackToHelo(HWND window)
     SendCommandWith(window, "HELO %s\r\n", SenderDomain(Settings.YOUREMAIL), SmtpHeloCommand);
 }
 
+static void BreakOff(HWND window, const char* text);
+
+// RFC 3207: nothing of the mail goes out before the connection is secured,
+// and a server that does not offer it gets only QUIT.
+static void StepStartTls(HWND window)
+{
+    if (!SmtpState.extensions.startTls) {
+        char text[ContentProblemSize];
+        snprintf(text, sizeof text, "The server %s does not offer STARTTLS; the mail was not sent.",
+                 Settings.SMTPSERVER);
+        QuitAfterBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    ShowStep("Sending STARTTLS", 75);
+    SendCommand("STARTTLS\r\n", SmtpStartTlsCommand);
+    SetNextStep(SmtpStartTls);
+}
+
+// The handshake has its own time limit; its messages are no replies.
+static void BeginSmtpTls(HWND window)
+{
+    ShowStep("Securing the connection", -1);
+    AwaitReply(SmtpTlsHandshake);
+    if (!StartTls(SmtpState.connection))
+        BreakOff(window, SmtpState.connection.failure);
+}
+
+// The certificate is checked with the conversation held, since the check
+// may ask the user. After STARTTLS everything the server said before is
+// forgotten and it is greeted again (RFC 3207 4.2); with TLS from the
+// connect its greeting comes now.
+static void OnSmtpSecured(HWND window)
+{
+    SOCKET held = HoldConversation(window);
+    CertificateVerdict verdict = CheckConnectionCertificate(SmtpState.connection, window);
+    if (!ResumeConversation(window, held))
+        return;
+    if (verdict == CertificateRefused) {
+        if (SmtpState.connection.failure[0])
+            BreakOff(window, SmtpState.connection.failure);
+        else
+            EndSmtpSend(window);  // the check has said why
+        return;
+    }
+    StopAwaiting();
+    if (SmtpState.step == SmtpSendQuit)
+        StepQuit();
+    else if (SmtpState.step == SmtpStartTls)
+        StepHelo(window);
+    else
+        AwaitReply(SmtpGreeting);
+}
+
 static void StepMailFrom(HWND window)
 {
+    if (Settings.SMTPSECURITY == SecurityStartTls && SmtpState.connection.mode == ConnectionPlain) {
+        StepStartTls(window);
+        return;
+    }
     ShowStep("Sending MAIL FROM:", 100);
     if (SendCommandWith(window, "MAIL FROM:<%s>\r\n", Settings.YOUREMAIL, SmtpMailCommand))
         SetNextStep(SmtpSendRcpt);
@@ -418,12 +492,6 @@ static void StepContent(HWND window)
         AbandonContent(window);
 }
 
-static void StepQuit()
-{
-    ShowStep("Sending Quit", -1);
-    QuitDialogue();
-}
-
 // A copy the server took is done: its recipient is unticked (the typed one
 // cleared), so a retry after a later failure reaches only the rest.
 static void NoteCopyAccepted(HWND window)
@@ -460,6 +528,9 @@ static void RunStep(HWND window)
         break;
     case SmtpClose:
         EndSmtpSend(window);
+        break;
+    case SmtpStartTls:
+        BeginSmtpTls(window);
         break;
     case SmtpIdle:
         break;
@@ -513,6 +584,9 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
         Refuse(window, awaited);  // an over-long refusal is read from its code
     else if (kind == OverlongReplyLine)
         BreakOff(window, "Buffer overrun, data truncated");
+    else if (awaited == SmtpStartTlsCommand && more)
+        BreakOff(window, "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. "
+                         "The connection was closed.");
     else if (reply != SmtpAccepted || more)
         BreakOff(window, UnexpectedReply);
     else {
@@ -677,6 +751,7 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
         FinishSend(window);
         return;
     }
+    OpenConnection(SmtpState.connection, SmtpState.socket, Settings.SMTPSERVER, 0);
     if (WSAAsyncSelect(SmtpState.socket, window, WM_SMTP_SOCKET, SmtpEvents) == SOCKET_ERROR) {
         ReportNetError(WSAGetLastError(), "WSAAsyncSelect() failed");
         EndSmtpSend(window);
@@ -687,6 +762,7 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
     address.sin_family = AF_INET;
     address.sin_port = SmtpPort(window);
     memcpy(&address.sin_addr, ResolvedAddress(), 4);
+    SmtpState.connection.port = ntohs(address.sin_port);
     if (connect(SmtpState.socket, (const sockaddr*)&address, sizeof address) == SOCKET_ERROR &&
         WSAGetLastError() != WSAEWOULDBLOCK) {
         EndSmtpSend(window);
@@ -694,7 +770,8 @@ void OnSmtpResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
         return;
     }
     SetSmtpStep(SmtpSendHelo);
-    AwaitReply(SmtpGreeting);
+    // With TLS from the connect the handshake's limit counts from now.
+    AwaitReply(Settings.SMTPSECURITY == SecurityTls ? SmtpTlsHandshake : SmtpGreeting);
 }
 
 BOOL OnSmtpLookupMessage(HWND window, WPARAM wParam, LPARAM lParam)
@@ -725,32 +802,67 @@ static void LoseConnection(HWND window, int error)
         ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
 }
 
-static void ReadSmtpSocket(HWND window)
+// A TLS failure is told in words; a Winsock one as the read's error.
+static void FailSmtpConnection(HWND window, int closeError)
 {
-    char data[SmtpReceiveSize + 1];
-    int count = recv(SmtpState.socket, data, SmtpReceiveSize, 0);
-    if (count > 0) {
-        data[count] = 0;
-        FeedSmtpData(window, data, count);
-        return;
+    ConnectionRecord& connection = SmtpState.connection;
+    if (connection.failure[0]) {
+        char text[ConnectionFailureSize];
+        lstrcpynA(text, connection.failure, sizeof text);
+        BreakOff(window, text);
+    } else {
+        LoseConnection(window, closeError ? closeError : connection.error);
     }
-    int error = count == 0 ? 0 : WSAGetLastError();
-    if (error != WSAEWOULDBLOCK)  // a read event whose bytes an earlier read took
-        LoseConnection(window, error);
 }
 
-// The last replies may still wait in front of the close.
+// One read from the connection, and all the text it gave to the dialogue.
+// False when nothing more is to be read now: nothing was waiting (a read
+// event whose bytes an earlier read took), or the connection has ended.
+static bool ReadSmtpSocket(HWND window, int closeError)
+{
+    SOCKET socket = SmtpState.socket;
+    switch (ReadConnection(SmtpState.connection)) {
+    case ConnectionEmpty:
+        return false;
+    case ConnectionQuiet:
+        return true;
+    case ConnectionFailed:
+        FailSmtpConnection(window, closeError);
+        return false;
+    case ConnectionClosed:
+        LoseConnection(window, closeError);
+        return false;
+    case ConnectionSecured:
+        OnSmtpSecured(window);
+        break;
+    case ConnectionData:
+        break;
+    }
+    if (!ConnectionLive(socket))
+        return false;
+    char data[ConnectionBufferSize + 1];
+    int count = TakeConnectionText(SmtpState.connection, data);
+    data[count] = 0;
+    if (count > 0)
+        FeedSmtpData(window, data, count);
+    return true;
+}
+
+// The last replies may still wait in front of the close, as records too.
 static void ReadUntilClosed(HWND window, int error)
 {
     SOCKET socket = SmtpState.socket;
-    char data[SmtpReceiveSize + 1];
-    int count;
-    while (ConnectionLive(socket) && (count = recv(socket, data, SmtpReceiveSize, 0)) > 0) {
-        data[count] = 0;
-        FeedSmtpData(window, data, count);
+    while (ConnectionLive(socket) && ReadSmtpSocket(window, error)) {
     }
     if (ConnectionLive(socket))
         LoseConnection(window, error);
+}
+
+// With TLS from the connect, nothing is ever read as plain text, even
+// should the server's bytes be seen before the connect.
+static bool TlsOwed()
+{
+    return Settings.SMTPSECURITY == SecurityTls && SmtpState.connection.mode == ConnectionPlain;
 }
 
 void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
@@ -768,6 +880,8 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
         if (error) {
             EndSmtpSend(window);
             ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
+        } else if (TlsOwed()) {
+            BeginSmtpTls(window);
         }
         return;
     }
@@ -781,10 +895,14 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
         ResumeConversation(window, held);
         return;
     }
-    if (event == FD_READ)
-        ReadSmtpSocket(window);
-    else if (event == FD_WRITE)
+    if (event == FD_READ) {
+        if (TlsOwed())
+            BeginSmtpTls(window);
+        if (ConnectionLive(socket))
+            ReadSmtpSocket(window, 0);
+    } else if (event == FD_WRITE) {
         WriteReady = 1;
+    }
 }
 
 // After QUIT the outcome is known: a silent server is only hung up on.
@@ -796,8 +914,11 @@ void OnSmtpSilence(HWND window)
     SmtpCommand awaited = SmtpState.awaiting;
     if (awaited == SmtpNoCommand || SmtpState.boxOpen)
         return;
-    char text[100];
-    FormatSilenceText(text, sizeof text, ReplyLimit(awaited));
+    char text[ConnectionFailureSize];
+    if (awaited == SmtpTlsHandshake)
+        FormatHandshakeTimeout(SmtpState.connection, text, sizeof text);
+    else
+        FormatSilenceText(text, sizeof text, ReplyLimit(awaited));
     bool tell = SendIdle == 0 && awaited != SmtpQuitCommand;
     SmtpState.awaitingDataReply = 0;
     EndSmtpSend(window);
@@ -862,7 +983,7 @@ bool WriteSmtpBytes(const char* data, int length)
 {
     if (!ContentGoesOn())
         return false;
-    int error = SendBytes(data, length, SmtpState.socket);
+    int error = SendOnConnection(SmtpState.connection, data, length);
     if (error)
         SmtpState.writeError = error;
     return ContentGoesOn();

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include "compose/attachment_list.h"
 #include "config/settings.h"
+#include "net/connection.h"
 #include "net/reply_lines.h"
 #include "smtp/smtp_commands.h"
 
@@ -16,6 +17,7 @@ enum SmtpStep {
     SmtpSendContent,
     SmtpSendQuit,
     SmtpClose,
+    SmtpStartTls,  // the reply to STARTTLS starts the handshake
 };
 
 enum { SmtpReceiveSize = ReplyBufferSize, SmtpHostEntrySize = 1024 };
@@ -40,6 +42,7 @@ struct ContentProblemRecord {
 struct SmtpStateRecord {
     SmtpStep step = SmtpIdle;
     SOCKET socket = INVALID_SOCKET;
+    ConnectionRecord connection;  // the socket's bytes, plain or TLS
     HANDLE lookupHandle = NULL;  // non-zero after a look-up: hostEntry holds the address
     alignas(8) char hostEntry[SmtpHostEntrySize] = {};
     int portByNumber = 0;

@@ -15,6 +15,7 @@ static bool Succeeds(int code, SmtpCommand command)
 {
     switch (command) {
     case SmtpGreeting:
+    case SmtpStartTlsCommand:
         return code == 220;
     case SmtpEhloCommand:
     case SmtpHeloCommand:
@@ -29,6 +30,7 @@ static bool Succeeds(int code, SmtpCommand command)
     case SmtpQuitCommand:
         return code == 221;
     case SmtpNoCommand:
+    case SmtpTlsHandshake:
         break;
     }
     return false;

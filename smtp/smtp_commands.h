@@ -16,6 +16,8 @@ enum SmtpCommand {
     SmtpDataCommand,
     SmtpEndOfData,
     SmtpQuitCommand,
+    SmtpStartTlsCommand,  // RFC 3207: "220" lets the handshake begin
+    SmtpTlsHandshake,     // no reply: the TLS handshake runs
 };
 
 enum SmtpReplyKind {

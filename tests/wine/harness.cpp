@@ -1,10 +1,13 @@
 #include "tests/wine/harness.h"
 #include <shlobj.h>
+#include <commctrl.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
+#include "compose/status_bar.h"
+#include "resources/resource.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "config/signature.h"
@@ -92,6 +95,17 @@ std::string ReadFileText(const std::string& path)
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+void ClickStopSign()
+{
+    static NMHDR click;
+    HWND bar = GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
+    RECT rect;
+    GetWindowRect(bar, &rect);
+    SetCursorPos(rect.left + (int)(0.8 * ComposeWidth) + 11, rect.top + 5);
+    click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
+    PostMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
 }
 
 void WriteFileText(const std::string& path, const std::string& text)

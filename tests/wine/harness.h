@@ -42,6 +42,9 @@ bool LiesAbove(HWND upper, HWND lower);
 // An HDROP as the shell builds it, for a drop of the given paths.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 std::string ReadFileText(const std::string& path);
+// The click on the status bar's stop sign, as the user makes it; posted,
+// so it can come from another thread or from inside a send's wait.
+void ClickStopSign();
 void WriteFileText(const std::string& path, const std::string& text);
 
 // A fresh program directory per test; the program is opened by Start().

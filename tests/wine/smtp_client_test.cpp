@@ -98,19 +98,6 @@ std::string FirstCommands(size_t count)
     return written;
 }
 
-// The click on the stop sign, as the user makes it; posted, so it can come
-// from the server's thread while the program runs the send.
-void ClickStopSign()
-{
-    static NMHDR click;
-    HWND bar = GetDlgItem(ComposeWindow, IDC_STATUS_BAR);
-    RECT rect;
-    GetWindowRect(bar, &rect);
-    SetCursorPos(rect.left + (int)(0.8 * ComposeWidth) + 11, rect.top + 5);
-    click = {bar, IDC_STATUS_BAR, (UINT)NM_CLICK};
-    PostMessageA(ComposeWindow, WM_NOTIFY, IDC_STATUS_BAR, (LPARAM)&click);
-}
-
 class SmtpTest : public ProgramTest {
 protected:
     void TearDown() override

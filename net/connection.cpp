@@ -1,0 +1,413 @@
+#include "net/connection.h"
+#include <cstdio>
+#include <cstring>
+#include "net/socket_utils.h"
+
+// A plaintext server on a TLS port never fails a handshake: its greeting
+// reads as the start of a record that never ends.
+unsigned TlsHandshakeLimit = 60000;
+CertificateVerdict (*ServerCertificateCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short) =
+    CheckServerCertificate;
+
+// One set of credentials serves every connection of the run.
+static CredHandle Credentials;
+static int HaveCredentials;
+
+static const DWORD HandshakeFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                                    ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                                    ISC_REQ_MANUAL_CRED_VALIDATION;
+
+static void Fail(ConnectionRecord& c, const char* reason)
+{
+    snprintf(c.failure, sizeof c.failure, "The secure connection to %s failed: %s.", c.host, reason);
+}
+
+static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
+{
+    struct Reason {
+        SECURITY_STATUS status;
+        const char* text;
+    } static const reasons[] = {
+        {SEC_E_INTERNAL_ERROR, "the server refused the handshake or does not speak TLS 1.2 or newer"},
+        {SEC_E_ALGORITHM_MISMATCH, "the server offers no protocol or cipher of TLS 1.2 or newer"},
+        {SEC_E_UNSUPPORTED_FUNCTION, "the server offers no protocol or cipher of TLS 1.2 or newer"},
+        {SEC_E_ILLEGAL_MESSAGE, "the server does not speak TLS on this port"},
+        {SEC_E_INVALID_TOKEN, "the server does not speak TLS on this port"},
+        {SEC_E_MESSAGE_ALTERED, "the server's data was altered on the way"},
+        {SEC_E_DECRYPT_FAILURE, "the server's data could not be decrypted"},
+        {SEC_I_INCOMPLETE_CREDENTIALS, "the server asks for a client certificate"},
+        {SEC_E_NO_CREDENTIALS, "this system offers no TLS 1.2 or newer"},
+        {SEC_E_NO_AUTHENTICATING_AUTHORITY, "this system offers no TLS 1.2 or newer"},
+    };
+    for (const Reason& reason : reasons)
+        if (reason.status == status) {
+            Fail(c, reason.text);
+            return;
+        }
+    char text[60];
+    snprintf(text, sizeof text, "error 0x%08lX", (unsigned long)status);
+    Fail(c, text);
+}
+
+// TLS 1.2 and 1.3 where the system has 1.3; without it, asking for 1.3
+// gives no credentials at all, so 1.2 alone is asked for then. Never 1.0
+// or 1.1: a protocol mask of 0 would allow them.
+static SECURITY_STATUS AcquireCredentials()
+{
+    if (HaveCredentials)
+        return SEC_E_OK;
+    const DWORD masks[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
+    SECURITY_STATUS status = SEC_E_NO_CREDENTIALS;
+    for (DWORD mask : masks) {
+        SCHANNEL_CRED wanted = {};
+        wanted.dwVersion = SCHANNEL_CRED_VERSION;
+        wanted.grbitEnabledProtocols = mask;
+        // The certificate is checked by the program itself, after the handshake.
+        wanted.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+        TimeStamp expiry;
+        status = AcquireCredentialsHandleA(NULL, (char*)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, &wanted, NULL,
+                                           NULL, &Credentials, &expiry);
+        if (status == SEC_E_OK) {
+            HaveCredentials = 1;
+            break;
+        }
+    }
+    return status;
+}
+
+static void DropContext(ConnectionRecord& c)
+{
+    if (c.haveContext)
+        DeleteSecurityContext(&c.context);
+    c.haveContext = 0;
+}
+
+void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsigned short port)
+{
+    DropContext(c);
+    c.socket = socket;
+    c.mode = ConnectionPlain;
+    lstrcpynA(c.host, host, sizeof c.host);
+    c.port = port;
+    c.protocol[0] = 0;
+    c.incomingLength = 0;
+    c.textLength = 0;
+    c.reading = 0;
+    c.error = 0;
+    c.failure[0] = 0;
+}
+
+// A handshake message is short: it goes out at once on a fresh connection.
+static bool SendToken(ConnectionRecord& c, SecBuffer& token)
+{
+    int error = 0;
+    if (token.pvBuffer && token.cbBuffer > 0)
+        error = SendBytes((const char*)token.pvBuffer, (int)token.cbBuffer, c.socket);
+    if (token.pvBuffer)
+        FreeContextBuffer(token.pvBuffer);
+    token.pvBuffer = NULL;
+    if (error)
+        Fail(c, "the connection broke during the handshake");
+    return !error;
+}
+
+bool StartTls(ConnectionRecord& c)
+{
+    c.failure[0] = 0;
+    SECURITY_STATUS status = AcquireCredentials();
+    if (status != SEC_E_OK) {
+        FailWith(c, status);
+        return false;
+    }
+    SecBuffer out = {0, SECBUFFER_TOKEN, NULL};
+    SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
+    ULONG attributes = 0;
+    DropContext(c);
+    status = InitializeSecurityContextA(&Credentials, NULL, c.host, HandshakeFlags, 0, 0, NULL, 0, &c.context,
+                                        &outDesc, &attributes, NULL);
+    if (status != SEC_I_CONTINUE_NEEDED) {
+        if (out.pvBuffer)
+            FreeContextBuffer(out.pvBuffer);
+        FailWith(c, status);
+        return false;
+    }
+    c.haveContext = 1;
+    c.mode = ConnectionHandshake;
+    c.incomingLength = 0;
+    return SendToken(c, out);
+}
+
+static void NameProtocol(ConnectionRecord& c)
+{
+    SecPkgContext_ConnectionInfo info = {};
+    lstrcpynA(c.protocol, "TLS", sizeof c.protocol);
+    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
+        return;
+    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT)
+        lstrcpynA(c.protocol, "TLS 1.3", sizeof c.protocol);
+    else if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT)
+        lstrcpynA(c.protocol, "TLS 1.2", sizeof c.protocol);
+}
+
+// What SChannel left unread moves to the front of the buffer.
+static void KeepExtra(ConnectionRecord& c, const SecBuffer& extra)
+{
+    if (extra.BufferType != SECBUFFER_EXTRA || extra.cbBuffer == 0 || (int)extra.cbBuffer > c.incomingLength) {
+        c.incomingLength = 0;
+        return;
+    }
+    memmove(c.incoming, c.incoming + c.incomingLength - extra.cbBuffer, extra.cbBuffer);
+    c.incomingLength = (int)extra.cbBuffer;
+}
+
+// False on a failure. The handshake's last message may come with records
+// behind it (a greeting): they stay in incoming for the decryption.
+static bool AdvanceHandshake(ConnectionRecord& c)
+{
+    while (c.incomingLength > 0 && c.mode == ConnectionHandshake) {
+        SecBuffer in[2] = {{(ULONG)c.incomingLength, SECBUFFER_TOKEN, c.incoming}, {0, SECBUFFER_EMPTY, NULL}};
+        SecBuffer out = {0, SECBUFFER_TOKEN, NULL};
+        SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
+        SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
+        ULONG attributes = 0;
+        SECURITY_STATUS status = InitializeSecurityContextA(&Credentials, &c.context, c.host, HandshakeFlags, 0, 0,
+                                                            &inDesc, 0, NULL, &outDesc, &attributes, NULL);
+        if (status == SEC_E_INCOMPLETE_MESSAGE) {
+            if (out.pvBuffer)
+                FreeContextBuffer(out.pvBuffer);
+            return true;  // the rest of the message comes with a later read
+        }
+        if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+            if (out.pvBuffer)
+                FreeContextBuffer(out.pvBuffer);
+            FailWith(c, status);
+            return false;
+        }
+        if (!SendToken(c, out))
+            return false;
+        KeepExtra(c, in[1]);
+        if (status == SEC_E_OK) {
+            QueryContextAttributesA(&c.context, SECPKG_ATTR_STREAM_SIZES, &c.sizes);
+            NameProtocol(c);
+            c.mode = ConnectionTls;
+        }
+    }
+    return true;
+}
+
+// Every whole record held is decrypted; false on a failure, true with
+// closed set for the server's close_notify.
+static bool DecryptRecords(ConnectionRecord& c, bool* closed)
+{
+    while (c.incomingLength > 0 && c.mode == ConnectionTls) {
+        SecBuffer buffers[4] = {{(ULONG)c.incomingLength, SECBUFFER_DATA, c.incoming},
+                                {0, SECBUFFER_EMPTY, NULL},
+                                {0, SECBUFFER_EMPTY, NULL},
+                                {0, SECBUFFER_EMPTY, NULL}};
+        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+        SECURITY_STATUS status = DecryptMessage(&c.context, &desc, 0, NULL);
+        if (status == SEC_E_INCOMPLETE_MESSAGE)
+            return true;
+        // Windows says so for close_notify; Wine answers SEC_E_OK with no
+        // data, and the stream's end follows.
+        if (status == SEC_I_CONTEXT_EXPIRED) {
+            c.incomingLength = 0;
+            *closed = true;
+            return true;
+        }
+        if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
+            FailWith(c, status);
+            return false;
+        }
+        const SecBuffer* extra = NULL;
+        for (const SecBuffer& buffer : buffers) {
+            if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0) {
+                if (c.textLength + (int)buffer.cbBuffer > (int)sizeof c.text) {
+                    Fail(c, "the server sent more than could be held");
+                    return false;
+                }
+                memcpy(c.text + c.textLength, buffer.pvBuffer, buffer.cbBuffer);
+                c.textLength += (int)buffer.cbBuffer;
+            }
+            if (buffer.BufferType == SECBUFFER_EXTRA)
+                extra = &buffer;
+        }
+        if (extra)
+            KeepExtra(c, *extra);
+        else
+            c.incomingLength = 0;
+        // Handshake messages after the handshake (TLS 1.3's session
+        // tickets) go through the handshake call; the records go on after.
+        if (status == SEC_I_RENEGOTIATE) {
+            c.mode = ConnectionHandshake;
+            if (!AdvanceHandshake(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+static ConnectionResult ReadPlain(ConnectionRecord& c)
+{
+    int room = (int)sizeof c.text - c.textLength;
+    int count = recv(c.socket, c.text + c.textLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    if (count > 0) {
+        c.textLength += count;
+        return ConnectionData;
+    }
+    if (count == 0)
+        return ConnectionClosed;
+    c.error = WSAGetLastError();
+    return c.error == WSAEWOULDBLOCK ? ConnectionEmpty : ConnectionFailed;
+}
+
+static ConnectionResult ReadRecords(ConnectionRecord& c)
+{
+    int room = (int)sizeof c.incoming - c.incomingLength;
+    if (room == 0) {
+        // No record is this long: the server's data is not TLS.
+        Fail(c, "the server sent a record longer than TLS allows");
+        return ConnectionFailed;
+    }
+    int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    bool handshaking = c.mode == ConnectionHandshake;
+    bool first = handshaking && !c.protocol[0];  // not a later handshake message
+    if (count == SOCKET_ERROR) {
+        c.error = WSAGetLastError();
+        if (c.error == WSAEWOULDBLOCK)
+            return ConnectionEmpty;
+        if (handshaking)
+            Fail(c, c.error == WSAECONNRESET ? "the server ended the connection during the handshake"
+                                             : "the connection broke during the handshake");
+        return ConnectionFailed;
+    }
+    if (count == 0) {
+        if (!handshaking)
+            return ConnectionClosed;
+        Fail(c, "the server ended the connection during the handshake");
+        return ConnectionFailed;
+    }
+    c.incomingLength += count;
+    if (handshaking && !AdvanceHandshake(c))
+        return ConnectionFailed;
+    if (c.mode != ConnectionTls)
+        return ConnectionQuiet;
+    bool closed = false;
+    if (!DecryptRecords(c, &closed))
+        return ConnectionFailed;
+    if (first)
+        return ConnectionSecured;
+    if (c.textLength > 0)
+        return ConnectionData;
+    return closed ? ConnectionClosed : ConnectionQuiet;
+}
+
+ConnectionResult ReadConnection(ConnectionRecord& c)
+{
+    // A read event dispatched inside this read's own wait comes again.
+    if (c.reading)
+        return ConnectionEmpty;
+    c.reading = 1;
+    c.error = 0;
+    c.failure[0] = 0;
+    ConnectionResult result = c.mode == ConnectionPlain ? ReadPlain(c) : ReadRecords(c);
+    c.reading = 0;
+    return result;
+}
+
+int TakeConnectionText(ConnectionRecord& c, char* out)
+{
+    int length = c.textLength;
+    memcpy(out, c.text, length);
+    c.textLength = 0;
+    return length;
+}
+
+int SendOnConnection(ConnectionRecord& c, const char* data, int length)
+{
+    if (c.mode == ConnectionPlain)
+        return SendBytes(data, length, c.socket);
+    if (c.mode != ConnectionTls)
+        return WSAENOTCONN;
+    // Each record is built in a buffer of its own: a reply handled inside
+    // the send's wait may send a record of its own.
+    char record[16384 + 2048];
+    int most = (int)c.sizes.cbMaximumMessage;
+    if (most <= 0 || (int)(c.sizes.cbHeader + most + c.sizes.cbTrailer) > (int)sizeof record)
+        most = (int)sizeof record - (int)(c.sizes.cbHeader + c.sizes.cbTrailer);
+    while (length > 0) {
+        int part = length < most ? length : most;
+        memcpy(record + c.sizes.cbHeader, data, part);
+        SecBuffer buffers[4] = {{c.sizes.cbHeader, SECBUFFER_STREAM_HEADER, record},
+                                {(ULONG)part, SECBUFFER_DATA, record + c.sizes.cbHeader},
+                                {c.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record + c.sizes.cbHeader + part},
+                                {0, SECBUFFER_EMPTY, NULL}};
+        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+        if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK)
+            return WSAECONNABORTED;
+        int error = SendBytes(record, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer),
+                              c.socket);
+        if (error)
+            return error;
+        data += part;
+        length -= part;
+    }
+    return 0;
+}
+
+int SendTextOnConnection(ConnectionRecord& c, const char* text)
+{
+    return SendOnConnection(c, text, (int)strlen(text));
+}
+
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner)
+{
+    PCCERT_CONTEXT certificate = NULL;
+    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
+        !certificate) {
+        Fail(c, "the server showed no certificate");
+        return CertificateRefused;
+    }
+    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port);
+    CertFreeCertificateContext(certificate);
+    return verdict;
+}
+
+void FormatHandshakeTimeout(const ConnectionRecord& c, char* out, int size)
+{
+    snprintf(out, size, "The secure connection to %s was not made within %u seconds.", c.host,
+             (TlsHandshakeLimit + 999) / 1000);
+}
+
+// The close_notify goes out once, without waiting: the socket closes next.
+static void SendCloseNotify(ConnectionRecord& c)
+{
+    DWORD type = SCHANNEL_SHUTDOWN;
+    SecBuffer control = {sizeof type, SECBUFFER_TOKEN, &type};
+    SecBufferDesc controlDesc = {SECBUFFER_VERSION, 1, &control};
+    if (ApplyControlToken(&c.context, &controlDesc) != SEC_E_OK)
+        return;
+    SecBuffer out = {0, SECBUFFER_TOKEN, NULL};
+    SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
+    ULONG attributes = 0;
+    SECURITY_STATUS status = InitializeSecurityContextA(&Credentials, &c.context, c.host, HandshakeFlags, 0, 0, NULL,
+                                                        0, NULL, &outDesc, &attributes, NULL);
+    if ((status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) && out.pvBuffer && out.cbBuffer > 0)
+        send(c.socket, (const char*)out.pvBuffer, (int)out.cbBuffer, 0);
+    if (out.pvBuffer)
+        FreeContextBuffer(out.pvBuffer);
+}
+
+void CloseConnection(ConnectionRecord& c)
+{
+    if (c.mode == ConnectionTls)
+        SendCloseNotify(c);
+    DropContext(c);
+    c.mode = ConnectionPlain;
+    c.protocol[0] = 0;
+    c.incomingLength = 0;
+    c.textLength = 0;
+    if (c.socket != INVALID_SOCKET)
+        CloseGracefully(c.socket);
+    c.socket = INVALID_SOCKET;
+}

@@ -1,0 +1,80 @@
+// One connection to a mail server, plain or TLS through SChannel, as both
+// dialogues use it: bytes out, bytes in, driven by the window's socket
+// events. The dialogues never see a TLS record.
+#pragma once
+#include <winsock.h>
+#include <windows.h>
+#ifndef SECURITY_WIN32
+#define SECURITY_WIN32
+#endif
+#include <security.h>
+#include <schannel.h>
+#include "net/server_certificate.h"
+
+enum ConnectionMode {
+    ConnectionPlain,      // bytes go as they are
+    ConnectionHandshake,  // the TLS handshake runs; nothing for the dialogue
+    ConnectionTls,        // records both ways
+};
+
+// What one read event brought.
+enum ConnectionResult {
+    ConnectionEmpty,    // nothing was waiting
+    ConnectionQuiet,    // bytes came, but nothing for the dialogue yet
+    ConnectionData,     // text for the dialogue: TakeConnectionText
+    ConnectionSecured,  // the handshake has ended; text may have come with it
+    ConnectionClosed,   // the server has closed (its close_notify or the stream's end)
+    ConnectionFailed,   // error (a Winsock error) or failure (words for the user)
+};
+
+enum {
+    ConnectionReadSize = 10000,  // bytes taken from the socket per read
+    // The largest record with its header and trailer, and a read behind it.
+    ConnectionBufferSize = 16384 + 2048 + ConnectionReadSize,
+    ConnectionHostSize = 80,
+    ConnectionFailureSize = 240,
+};
+
+struct ConnectionRecord {
+    SOCKET socket = INVALID_SOCKET;
+    ConnectionMode mode = ConnectionPlain;
+    char host[ConnectionHostSize] = {};  // as the user typed it: SNI and the certificate's name
+    unsigned short port = 0;
+    CtxtHandle context = {};
+    int haveContext = 0;
+    SecPkgContext_StreamSizes sizes = {};
+    char protocol[16] = {};  // "TLS 1.2" once secured
+    char incoming[ConnectionBufferSize] = {};  // records not yet decrypted
+    int incomingLength = 0;
+    char text[ConnectionBufferSize] = {};  // decrypted or plain bytes not yet taken
+    int textLength = 0;
+    int reading = 0;  // a read is under way; a nested event waits for it
+    int error = 0;
+    char failure[ConnectionFailureSize] = {};
+};
+
+// Milliseconds a handshake may take, from its first message to its end.
+extern unsigned TlsHandshakeLimit;
+// The check every handshake ends with; tests put their own in its place.
+extern CertificateVerdict (*ServerCertificateCheck)(HWND owner, PCCERT_CONTEXT certificate, const char* host,
+                                                    unsigned short port);
+
+// A connected (or connecting) socket, plain until StartTls.
+void OpenConnection(ConnectionRecord& connection, SOCKET socket, const char* host, unsigned short port);
+// Sends the first handshake message. False: the failure says why.
+bool StartTls(ConnectionRecord& connection);
+// One read event: a read from the socket, then every record it completes.
+ConnectionResult ReadConnection(ConnectionRecord& connection);
+// Moves all the text read so far into out (ConnectionBufferSize bytes) and
+// answers its length.
+int TakeConnectionText(ConnectionRecord& connection, char* out);
+// Sends all the bytes, in records of the stream size once secured; waits
+// while the socket would block. 0 or the error.
+int SendOnConnection(ConnectionRecord& connection, const char* data, int length);
+int SendTextOnConnection(ConnectionRecord& connection, const char* text);
+// The server's certificate through ServerCertificateCheck.
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner);
+// "The secure connection to HOST was not made within N seconds."
+void FormatHandshakeTimeout(const ConnectionRecord& connection, char* out, int size);
+// Ends TLS with close_notify, then closes the socket gracefully.
+void CloseConnection(ConnectionRecord& connection);
