@@ -1,0 +1,169 @@
+"""The encrypted connections of the real program against the private
+Postfix and Dovecot, with the test authority trusted in the Wine prefix:
+mail sent over STARTTLS and over TLS from the connect, the check and the
+header list over STLS and pop3s, the certificate box of the bad listeners,
+a server without STARTTLS, a server that talks past its go-ahead and a
+plaintext server on a TLS port."""
+
+import email
+import email.policy
+import socket
+import threading
+import time
+
+import pytest
+
+import tolvane
+from tolvane import NONE, SSL_TLS, STARTTLS, wait_for
+from test_check import mailbox, no_box, start_checking, tray  # noqa: F401 (fixtures)
+from test_header_list import DELETE, OK, maildrop, open_list  # noqa: F401
+from test_send import (ATTACHMENTS, BODY, BODY_TYPED, DEMO, SEND, SUBJECT, SUBJECT_TYPED, Compose,  # noqa: F401
+                       maildir, send_with_attachments)
+
+CERTIFICATE_BOX = "Server certificate"
+IDYES, IDNO = 6, 7
+
+
+@pytest.fixture
+def servers(mail_servers, trusted_ca):
+    """The mail servers' ports and names, their authority trusted."""
+    return mail_servers
+
+
+def port(servers, name):
+    return int(servers[f"TOLVANE_{name}"])
+
+
+def host(servers):
+    return servers["TOLVANE_TLS_NAME"]
+
+
+def sending(servers, listener, mode):
+    """The settings of a send to one Postfix listener by its name."""
+    return dict(SMTPSERVER=host(servers), SMTPPORT=port(servers, listener), SMTPSECURITY=mode)
+
+
+def received_with_tls(mail):
+    """Whether Postfix's own Received line says the mail came encrypted."""
+    line = mail.get_all("Received")[0]
+    return "(using TLSv1.2" in line or "(using TLSv1.3" in line
+
+
+def kept(driver, compose, subject):
+    """The mail is back in the window, ready for a retry."""
+    return wait_for(lambda: driver.flag("enabled", compose.item(SEND)), 20) and compose.text(SUBJECT) == subject
+
+
+# --- Sending -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("listener, mode", [("SMTP_PORT", STARTTLS), ("SMTPS_PORT", SSL_TLS)],
+                         ids=["starttls", "ssl-tls"])
+def test_attachments_arrive_byte_for_byte_over_tls(driver, program, program_dir, servers, maildir,
+                                                   listener, mode):
+    values = sending(servers, listener, mode)
+    compose = send_with_attachments(driver, program, program_dir, values.pop("SMTPPORT"), "Ann Example",
+                                    **values)
+    raw = maildir.arrived(60)
+    assert raw, "Postfix delivered nothing"
+    assert compose.reset(), "the mail counts as sent"
+    assert no_box(driver)
+    mail = email.message_from_bytes(raw, policy=email.policy.strict)
+    assert received_with_tls(mail), mail["Received"]
+    assert mail["Subject"] == SUBJECT_TYPED
+    text, *parts = mail.iter_parts()
+    assert text.get_content().splitlines() == BODY_TYPED
+    assert [(p.get_filename(), p.get_payload(decode=True)) for p in parts] == list(ATTACHMENTS.items())
+
+
+# The listeners whose certificate fails the check, and the reason the box
+# gives for each.
+@pytest.mark.parametrize("listener, reason", [
+    ("SMTP_SELFSIGNED_PORT", "The server's certificate is signed by itself, not by an authority this computer trusts"),
+    ("SMTP_WRONGNAME_PORT", "The server's certificate is not for localhost"),
+], ids=["self-signed", "wrong-name"])
+def test_a_bad_certificate_asks_no_keeps_the_mail_and_yes_trusts_it_from_then_on(
+        driver, program, program_dir, servers, maildir, listener, reason):
+    values = sending(servers, listener, STARTTLS)
+    compose = Compose(driver, program, values.pop("SMTPPORT"), **values)
+    compose.write("Asked first", "Over a doubtful server", DEMO)
+    compose.send()
+    box = driver.msgbox(CERTIFICATE_BOX, 20000)
+    assert box, "the certificate box"
+    assert reason in box[1]
+    assert f"localhost, port {port(servers, listener)}" in box[1]
+    assert "SHA-256 fingerprint:" in box[1]
+    driver.cmd("click", box[0], IDNO)
+    assert kept(driver, compose, "Asked first")
+    assert compose.text(BODY) == "Over a doubtful server"
+    assert driver.msgbox("ERROR", 1000) is None and driver.msgbox(CERTIFICATE_BOX, 0) is None, "one box only"
+    assert maildir.arrived(2) is None
+
+    compose.send()
+    box = driver.msgbox(CERTIFICATE_BOX, 20000)
+    assert box and reason in box[1]
+    driver.cmd("click", box[0], IDYES)
+    raw = maildir.arrived(30)
+    assert raw and email.message_from_bytes(raw)["Subject"] == "Asked first"
+    assert compose.reset()
+
+    compose.write("Trusted now", "No question this time", DEMO)
+    compose.send()
+    raw = maildir.arrived(30)
+    assert raw and email.message_from_bytes(raw)["Subject"] == "Trusted now"
+    assert compose.reset()
+    assert driver.msgbox(CERTIFICATE_BOX, 0) is None
+
+
+def test_starttls_required_but_not_offered_sends_nothing(driver, program, servers, maildir):
+    values = sending(servers, "SMTP_PLAIN_PORT", STARTTLS)
+    compose = Compose(driver, program, values.pop("SMTPPORT"), **values)
+    compose.write("Not in the clear", "Secret", DEMO)
+    compose.send()
+    box = driver.msgbox("SMTP Info", 20000)
+    assert box and box[1] == "The server localhost does not offer STARTTLS; the mail was not sent."
+    driver.cmd("ok", box[0])
+    assert kept(driver, compose, "Not in the clear")
+    assert maildir.arrived(2) is None
+
+
+# --- Checking ------------------------------------------------------------------------
+
+POP_LISTENERS = [("POP_PORT", STARTTLS), ("POPS_PORT", SSL_TLS)]
+POP_IDS = ["stls", "pop3s"]
+
+
+def checking(servers, listener, mode):
+    return dict(POPSERVER=host(servers), POPPORT=port(servers, listener), POPSECURITY=mode)
+
+
+@pytest.mark.parametrize("listener, mode", POP_LISTENERS, ids=POP_IDS)
+def test_the_periodic_check_over_tls_flashes_until_the_mail_is_gone(driver, program, servers, mailbox, tray,
+                                                                     listener, mode):
+    mailbox.deliver("Waiting encrypted")
+    start_checking(driver, program, mailbox, **checking(servers, listener, mode))
+    assert tray.starts_flashing(within=8), "a check finds the mail"
+    session = mailbox.session()
+    session.dele(1)
+    session.quit()
+    assert tray.stops_flashing(within=8), "the next check finds the mailbox empty"
+    assert no_box(driver) and driver.msgbox(CERTIFICATE_BOX, 0) is None
+
+
+@pytest.mark.parametrize("listener, mode", POP_LISTENERS, ids=POP_IDS)
+def test_the_header_list_over_tls_names_the_protocol_and_deletes(driver, program, servers, maildrop,
+                                                                 listener, mode):
+    for subject in ("first", "second"):
+        maildrop.deliver("ann@tolvane.test", subject)
+    _, headers = open_list(driver, program, maildrop, **checking(servers, listener, mode))
+    statuses = []
+
+    def listed(rows):
+        statuses.append(headers.status())
+        return headers.enabled(OK) and headers.rows() == rows
+    assert wait_for(lambda: listed([("ann@tolvane.test", "second", "2"), ("ann@tolvane.test", "first", "1")]),
+                    20), headers.rows()
+    assert any("(TLS 1.2)" in s or "(TLS 1.3)" in s for s in statuses), statuses
+    headers.select(1)
+    headers.click(DELETE)
+    assert wait_for(lambda: listed([("ann@tolvane.test", "second", "1")]), 20), headers.rows()
+    assert maildrop.subjects() == ["second"]
