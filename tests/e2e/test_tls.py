@@ -8,13 +8,14 @@ plaintext server on a TLS port."""
 import email
 import email.policy
 import socket
+import subprocess
 import threading
 import time
 
 import pytest
 
 import tolvane
-from tolvane import NONE, SSL_TLS, STARTTLS, wait_for
+from tolvane import SSL_TLS, STARTTLS, wait_for
 from test_check import mailbox, no_box, start_checking, tray  # noqa: F401 (fixtures)
 from test_header_list import DELETE, OK, maildrop, open_list  # noqa: F401
 from test_send import (ATTACHMENTS, BODY, BODY_TYPED, DEMO, SEND, SUBJECT, SUBJECT_TYPED, Compose,  # noqa: F401
@@ -136,16 +137,35 @@ def checking(servers, listener, mode):
     return dict(POPSERVER=host(servers), POPPORT=port(servers, listener), POPSECURITY=mode)
 
 
+def tray_tip(driver, tray):
+    """The tip Wine's tray shows with the mouse on the program's icon."""
+    pixels = wait_for(tray.icon_pixels, 5)
+    assert pixels, "the program's icon is in the tray"
+    xs, ys = [p[0] for p in pixels], [p[1] for p in pixels]
+    x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+    subprocess.run(["xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove", str(x), str(y)],
+                   env=tray.display, check=True)
+    try:
+        def shown():
+            tip = driver.handle("child", 0, "tooltips_class32")
+            return tip and driver.flag("visible", tip) and driver.text(tip)
+        return wait_for(shown, 5)
+    finally:
+        subprocess.run(["xdotool", "mousemove", "0", "0"], env=tray.display, check=True)
+
+
 @pytest.mark.parametrize("listener, mode", POP_LISTENERS, ids=POP_IDS)
 def test_the_periodic_check_over_tls_flashes_until_the_mail_is_gone(driver, program, servers, mailbox, tray,
                                                                      listener, mode):
     mailbox.deliver("Waiting encrypted")
     start_checking(driver, program, mailbox, **checking(servers, listener, mode))
     assert tray.starts_flashing(within=8), "a check finds the mail"
+    assert tray_tip(driver, tray) in ("Tolvane (mailbox checked over TLS 1.2)",
+                                      "Tolvane (mailbox checked over TLS 1.3)")
     session = mailbox.session()
     session.dele(1)
     session.quit()
-    assert tray.stops_flashing(within=8), "the next check finds the mailbox empty"
+    assert tray.stops_flashing(within=8), ("the next check finds the mailbox empty", tray.states(3))
     assert no_box(driver) and driver.msgbox(CERTIFICATE_BOX, 0) is None
 
 
@@ -167,3 +187,120 @@ def test_the_header_list_over_tls_names_the_protocol_and_deletes(driver, program
     headers.click(DELETE)
     assert wait_for(lambda: listed([("ann@tolvane.test", "second", "1")]), 20), headers.rows()
     assert maildrop.subjects() == ["second"]
+
+
+# --- Servers that break the rules ------------------------------------------------------
+
+class ScriptedServer:
+    """One connection on 127.0.0.1: a greeting, then for each awaited
+    command its reply, written in one piece; keeps all the client wrote."""
+
+    def __init__(self, greeting, script):
+        self.greeting, self.script = greeting, script
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.received = b""
+        self.client = None
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            self.client, _ = self.listener.accept()
+        except OSError:
+            return
+        try:
+            self.client.sendall(self.greeting)
+            for command, reply in self.script:
+                while command not in self.received:
+                    data = self.client.recv(4096)
+                    if not data:
+                        return
+                    self.received += data
+                self.client.sendall(reply)
+            while data := self.client.recv(4096):
+                self.received += data
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        if self.client:
+            self.client.close()
+        self.thread.join(5)
+
+
+@pytest.fixture
+def scripted():
+    started = []
+
+    def start(greeting, script):
+        started.append(ScriptedServer(greeting, script))
+        return started[-1]
+    yield start
+    for server in started:
+        server.close()
+
+
+SMTP_GREETING, SMTP_OFFER = b"220 localhost ESMTP scripted\r\n", b"250-localhost\r\n250 STARTTLS\r\n"
+POP_GREETING, POP_OFFER = b"+OK scripted ready\r\n", b"+OK\r\nSTLS\r\nUSER\r\n.\r\n"
+SMTP_GO, POP_GO = b"220 2.0.0 Ready to start TLS\r\n", b"+OK Begin TLS\r\n"
+SMTP_INJECTED, POP_INJECTED = b"250 2.0.0 injected\r\n", b"+OK injected\r\n"
+INJECTION = "The {} server sent more after agreeing to {}, before the secure connection began. " \
+            "The connection was closed."
+
+
+# CVE-2021-22947: a reply written in one piece with the go-ahead, before
+# any handshake, is never read as one sent over TLS. (Written a moment
+# later it goes to the handshake as the start of a record, which waits for
+# the rest until the handshake limit, as with a plaintext server below.)
+@pytest.mark.parametrize("protocol, box_text", [
+    ("SMTP", INJECTION.format("SMTP", "STARTTLS")),
+    ("POP", INJECTION.format("POP", "STLS")),
+])
+def test_a_reply_behind_the_go_ahead_ends_the_conversation(driver, program, servers, mailbox, scripted,
+                                                           protocol, box_text):
+    if protocol == "SMTP":
+        server = scripted(SMTP_GREETING, [(b"EHLO", SMTP_OFFER), (b"STARTTLS", SMTP_GO + SMTP_INJECTED)])
+        compose = Compose(driver, program, server.port, SMTPSERVER=host(servers), SMTPSECURITY=STARTTLS)
+        compose.write("Not for injection", "Kept", DEMO)
+        compose.send()
+    else:
+        server = scripted(POP_GREETING, [(b"CAPA", POP_OFFER), (b"STLS", POP_GO + POP_INJECTED)])
+        start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port,
+                       POPSECURITY=STARTTLS)
+    box = driver.msgbox("ERROR", 20000)
+    assert box and box[1] == box_text
+    driver.cmd("ok", box[0])
+    if protocol == "SMTP":
+        assert kept(driver, compose, "Not for injection")
+    server.close()
+    for secret in (b"USER", b"PASS", b"MAIL", b"RCPT", b"Not for injection"):
+        assert secret not in server.received
+
+
+# A plaintext server on a TLS port: Postfix takes the client's hello for
+# bad commands and hangs up, a silent one leaves the handshake waiting for
+# the rest of a "record" until the program's own limit of 60 s (no hook
+# reaches it from outside).
+@pytest.mark.parametrize("server, box_text, seconds", [
+    ("postfix", "The secure connection to localhost failed: the server ended the connection during the handshake.",
+     (0, 30)),
+    ("silent", "The secure connection to localhost was not made within 60 seconds.", (58, 85)),
+])
+def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, servers, maildir, scripted,
+                                                          server, box_text, seconds):
+    if server == "postfix":
+        listener = port(servers, "SMTP_PLAIN_PORT")
+    else:
+        listener = scripted(SMTP_GREETING, []).port
+    compose = Compose(driver, program, listener, SMTPSERVER=host(servers), SMTPSECURITY=SSL_TLS)
+    compose.write("Never through", "Kept", DEMO)
+    started = time.monotonic()
+    compose.send()
+    box = driver.msgbox("ERROR", 90000)
+    assert box and box[1] == box_text
+    assert seconds[0] < time.monotonic() - started < seconds[1]
+    driver.cmd("ok", box[0])
+    assert kept(driver, compose, "Never through")
+    assert maildir.arrived(1) is None
