@@ -7,14 +7,15 @@ plaintext server on a TLS port."""
 
 import email
 import email.policy
+import pathlib
 import socket
+import ssl
 import subprocess
 import threading
 import time
 
 import pytest
 
-import tolvane
 from tolvane import SSL_TLS, STARTTLS, wait_for
 from test_check import mailbox, no_box, start_checking, tray  # noqa: F401 (fixtures)
 from test_header_list import DELETE, OK, maildrop, open_list  # noqa: F401
@@ -193,10 +194,12 @@ def test_the_header_list_over_tls_names_the_protocol_and_deletes(driver, program
 
 class ScriptedServer:
     """One connection on 127.0.0.1: a greeting, then for each awaited
-    command its reply, written in one piece; keeps all the client wrote."""
+    command its reply, written in one piece; keeps all the client wrote.
+    With a TLS context it speaks TLS from the connect and, after its last
+    reply, sends close_notify and closes at once."""
 
-    def __init__(self, greeting, script):
-        self.greeting, self.script = greeting, script
+    def __init__(self, greeting, script, tls=None):
+        self.greeting, self.script, self.tls = greeting, script, tls
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.received = b""
@@ -210,6 +213,8 @@ class ScriptedServer:
         except OSError:
             return
         try:
+            if self.tls:
+                self.client = self.tls.wrap_socket(self.client, server_side=True)
             self.client.sendall(self.greeting)
             for command, reply in self.script:
                 while command not in self.received:
@@ -218,6 +223,16 @@ class ScriptedServer:
                         return
                     self.received += data
                 self.client.sendall(reply)
+            if self.tls:
+                # Non-blocking: the close_notify goes out, the client's is
+                # not awaited, and the close follows at once.
+                self.client.setblocking(False)
+                try:
+                    self.client.unwrap()
+                except ssl.SSLWantReadError:
+                    pass
+                self.client.close()
+                return
             while data := self.client.recv(4096):
                 self.received += data
         except OSError:
@@ -234,8 +249,8 @@ class ScriptedServer:
 def scripted():
     started = []
 
-    def start(greeting, script):
-        started.append(ScriptedServer(greeting, script))
+    def start(greeting, script, tls=None):
+        started.append(ScriptedServer(greeting, script, tls))
         return started[-1]
     yield start
     for server in started:
@@ -304,3 +319,19 @@ def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, serve
     driver.cmd("ok", box[0])
     assert kept(driver, compose, "Never through")
     assert maildir.arrived(1) is None
+
+
+def test_the_acceptance_before_close_notify_and_the_close_sends_the_mail(driver, program, servers, scripted):
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    directory = pathlib.Path(servers["TOLVANE_TLS_DIR"])
+    tls.load_cert_chain(directory / "server-chain.pem", directory / "server.key")
+    server = scripted(SMTP_GREETING, [(b"EHLO", b"250 localhost\r\n"), (b"MAIL", b"250 2.1.0 Ok\r\n"),
+                                      (b"RCPT", b"250 2.1.5 Ok\r\n"), (b"NOOP", b"250 2.0.0 Ok\r\n"),
+                                      (b"DATA", b"354 End with .\r\n"),
+                                      (b"\r\n.\r\n", b"250 2.0.0 Ok: taken\r\n")], tls)
+    compose = Compose(driver, program, server.port, SMTPSERVER=host(servers), SMTPSECURITY=SSL_TLS)
+    compose.write("Taken at once", "Before QUIT", DEMO)
+    compose.send()
+    assert compose.reset(30), ("the mail counts as sent", server.received[-300:])
+    assert no_box(driver)
+    assert b"Subject: Taken at once" in server.received
