@@ -97,15 +97,20 @@ void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsign
     c.failure[0] = 0;
 }
 
+static void FreeToken(SecBuffer& token)
+{
+    if (token.pvBuffer)
+        FreeContextBuffer(token.pvBuffer);
+    token.pvBuffer = NULL;
+}
+
 // A handshake message is short: it goes out at once on a fresh connection.
 static bool SendToken(ConnectionRecord& c, SecBuffer& token)
 {
     int error = 0;
     if (token.pvBuffer && token.cbBuffer > 0)
         error = SendBytes((const char*)token.pvBuffer, (int)token.cbBuffer, c.socket);
-    if (token.pvBuffer)
-        FreeContextBuffer(token.pvBuffer);
-    token.pvBuffer = NULL;
+    FreeToken(token);
     if (error)
         Fail(c, "the connection broke during the handshake");
     return !error;
@@ -126,8 +131,7 @@ bool StartTls(ConnectionRecord& c)
     status = InitializeSecurityContextA(&Credentials, NULL, c.host, HandshakeFlags, 0, 0, NULL, 0, &c.context,
                                         &outDesc, &attributes, NULL);
     if (status != SEC_I_CONTINUE_NEEDED) {
-        if (out.pvBuffer)
-            FreeContextBuffer(out.pvBuffer);
+        FreeToken(out);
         FailWith(c, status);
         return false;
     }
@@ -173,13 +177,11 @@ static bool AdvanceHandshake(ConnectionRecord& c)
         SECURITY_STATUS status = InitializeSecurityContextA(&Credentials, &c.context, c.host, HandshakeFlags, 0, 0,
                                                             &inDesc, 0, NULL, &outDesc, &attributes, NULL);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
-            if (out.pvBuffer)
-                FreeContextBuffer(out.pvBuffer);
+            FreeToken(out);
             return true;  // the rest of the message comes with a later read
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
-            if (out.pvBuffer)
-                FreeContextBuffer(out.pvBuffer);
+            FreeToken(out);
             FailWith(c, status);
             return false;
         }
@@ -394,8 +396,7 @@ static void SendCloseNotify(ConnectionRecord& c)
                                                         0, NULL, &outDesc, &attributes, NULL);
     if ((status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) && out.pvBuffer && out.cbBuffer > 0)
         send(c.socket, (const char*)out.pvBuffer, (int)out.cbBuffer, 0);
-    if (out.pvBuffer)
-        FreeContextBuffer(out.pvBuffer);
+    FreeToken(out);
 }
 
 void CloseConnection(ConnectionRecord& c)

@@ -993,8 +993,8 @@ static void OnProtocolError()
 // those refusals are answers, not failures.
 static bool RefusalIsAnAnswer()
 {
-    return PopState.step == AwaitCapa || PopState.step == AwaitTlsCapa || PopState.step == ListIds || PopState.step == CheckIds ||
-           PopState.step == CheckHeaders;
+    return PopState.step == AwaitCapa || PopState.step == AwaitTlsCapa || PopState.step == ListIds ||
+           PopState.step == CheckIds || PopState.step == CheckHeaders;
 }
 
 void HandlePopReply(HWND owner, const char* line)

@@ -212,7 +212,8 @@ TEST_F(TlsSendTest, TheStatusNamesTheProtocolWhileTheSendRuns)
 {
     TlsScript rest = Transaction();
     rest.erase(rest.begin(), rest.begin() + 3);  // from MAIL FROM on
-    TlsScriptServer server({Joined({"tls", "send 220 ready\r\n", "expect", "send 250 localhost\r\n", "sleep 1"}, rest)});
+    TlsScriptServer server(
+        {Joined({"tls", "send 220 ready\r\n", "expect", "send 250 localhost\r\n", "sleep 1"}, rest)});
     StartFor(server, SecurityTls);
     Write();
     Command(ComposeWindow, IDC_SEND);
@@ -343,7 +344,8 @@ const SendFailureCase SendFailureCases[] = {
     {"AnAlertForTheHello", SecurityTls, {"sleep 0.3", std::string("raw \x15\x03\x03\x00\x02\x02\x28", 11), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
      "newer.\n"},
-    {"AnOverlongRecord", SecurityTls, {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
+    {"AnOverlongRecord", SecurityTls,
+     {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
      "The secure connection to localhost failed: the server sent a record longer than TLS allows.\n"},
     {"ARecordOfNoKind", SecurityTls, {"sleep 0.3", "raw \x50\x03\x03\x01\x05" + std::string(261, 'h'), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
