@@ -40,9 +40,33 @@ def host(servers):
     return servers["TOLVANE_TLS_NAME"]
 
 
-def sending(servers, listener, mode):
-    """The settings of a send to one Postfix listener by its name."""
-    return dict(SMTPSERVER=host(servers), SMTPPORT=port(servers, listener), SMTPSECURITY=mode)
+def sending(servers, mode):
+    """The settings of a send to localhost with this protection."""
+    return dict(SMTPSERVER=host(servers), SMTPSECURITY=mode)
+
+
+def fingerprint(certificate):
+    """openssl's SHA-256 fingerprint of a certificate file, as the box shows
+    it without its line breaks."""
+    out = subprocess.run(["openssl", "x509", "-in", str(certificate), "-noout", "-fingerprint", "-sha256"],
+                         check=True, capture_output=True, text=True).stdout
+    return out.strip().split("=", 1)[1]
+
+
+class PostfixLog:
+    """The sessions Postfix ends from now on, as its summary of the
+    commands each one got ("ehlo=1 quit=1 commands=2")."""
+
+    def __init__(self, servers):
+        self.path = pathlib.Path(servers["TOLVANE_MAIL_DIR"]) / "log" / "postfix.log"
+        self.start = self.path.stat().st_size
+
+    def sessions(self):
+        with open(self.path, "rb") as log:
+            log.seek(self.start)
+            lines = log.read().decode(errors="replace").splitlines()
+        return [line.split("]: disconnect from ", 1)[1].split(" ", 1)[1]
+                for line in lines if "]: disconnect from " in line]
 
 
 def received_with_tls(mail):
@@ -62,9 +86,8 @@ def kept(driver, compose, subject):
                          ids=["starttls", "ssl-tls"])
 def test_attachments_arrive_byte_for_byte_over_tls(driver, program, program_dir, servers, maildir,
                                                    listener, mode):
-    values = sending(servers, listener, mode)
-    compose = send_with_attachments(driver, program, program_dir, values.pop("SMTPPORT"), "Ann Example",
-                                    **values)
+    compose = send_with_attachments(driver, program, program_dir, port(servers, listener), "Ann Example",
+                                    **sending(servers, mode))
     raw = maildir.arrived(60)
     assert raw, "Postfix delivered nothing"
     assert compose.reset(), "the mail counts as sent"
@@ -77,23 +100,24 @@ def test_attachments_arrive_byte_for_byte_over_tls(driver, program, program_dir,
     assert [(p.get_filename(), p.get_payload(decode=True)) for p in parts] == list(ATTACHMENTS.items())
 
 
-# The listeners whose certificate fails the check, and the reason the box
-# gives for each.
-@pytest.mark.parametrize("listener, reason", [
-    ("SMTP_SELFSIGNED_PORT", "The server's certificate is signed by itself, not by an authority this computer trusts"),
-    ("SMTP_WRONGNAME_PORT", "The server's certificate is not for localhost"),
+# The listeners whose certificate fails the check, the reason the box
+# gives for each, and the certificate they show.
+@pytest.mark.parametrize("listener, reason, certificate", [
+    ("SMTP_SELFSIGNED_PORT", "The server's certificate is signed by itself, not by an authority this computer trusts",
+     "self-signed.pem"),
+    ("SMTP_WRONGNAME_PORT", "The server's certificate is not for localhost", "other-name.pem"),
 ], ids=["self-signed", "wrong-name"])
 def test_a_bad_certificate_asks_no_keeps_the_mail_and_yes_trusts_it_from_then_on(
-        driver, program, program_dir, servers, maildir, listener, reason):
-    values = sending(servers, listener, STARTTLS)
-    compose = Compose(driver, program, values.pop("SMTPPORT"), **values)
+        driver, program, program_dir, servers, maildir, listener, reason, certificate):
+    compose = Compose(driver, program, port(servers, listener), **sending(servers, STARTTLS))
     compose.write("Asked first", "Over a doubtful server", DEMO)
     compose.send()
     box = driver.msgbox(CERTIFICATE_BOX, 20000)
     assert box, "the certificate box"
     assert reason in box[1]
     assert f"localhost, port {port(servers, listener)}" in box[1]
-    assert "SHA-256 fingerprint:" in box[1]
+    shown = "".join(box[1].split("SHA-256 fingerprint:", 1)[1].split("\r\n\r\n", 1)[0].split())
+    assert shown == fingerprint(pathlib.Path(servers["TOLVANE_TLS_DIR"]) / certificate)
     driver.cmd("click", box[0], IDNO)
     assert kept(driver, compose, "Asked first")
     assert compose.text(BODY) == "Over a doubtful server"
@@ -117,15 +141,16 @@ def test_a_bad_certificate_asks_no_keeps_the_mail_and_yes_trusts_it_from_then_on
 
 
 def test_starttls_required_but_not_offered_sends_nothing(driver, program, servers, maildir):
-    values = sending(servers, "SMTP_PLAIN_PORT", STARTTLS)
-    compose = Compose(driver, program, values.pop("SMTPPORT"), **values)
+    log = PostfixLog(servers)
+    compose = Compose(driver, program, port(servers, "SMTP_PLAIN_PORT"), **sending(servers, STARTTLS))
     compose.write("Not in the clear", "Secret", DEMO)
     compose.send()
     box = driver.msgbox("SMTP Info", 20000)
     assert box and box[1] == "The server localhost does not offer STARTTLS; the mail was not sent."
     driver.cmd("ok", box[0])
     assert kept(driver, compose, "Not in the clear")
-    assert maildir.arrived(2) is None
+    assert wait_for(log.sessions, 10) == ["ehlo=1 quit=1 commands=2"], "EHLO and QUIT, nothing else"
+    assert maildir.arrived(1) is None
 
 
 # --- Checking ------------------------------------------------------------------------
@@ -193,56 +218,72 @@ def test_the_header_list_over_tls_names_the_protocol_and_deletes(driver, program
 # --- Servers that break the rules ------------------------------------------------------
 
 class ScriptedServer:
-    """One connection on 127.0.0.1: a greeting, then for each awaited
-    command its reply, written in one piece; keeps all the client wrote.
-    With a TLS context it speaks TLS from the connect and, after its last
-    reply, sends close_notify and closes at once."""
+    """Connections on 127.0.0.1, one after another: a greeting, then for
+    each awaited command its reply, written in one piece; keeps all the
+    client wrote. With a TLS context it speaks TLS from the connect and,
+    after its last reply, sends close_notify and closes at once."""
 
     def __init__(self, greeting, script, tls=None):
         self.greeting, self.script, self.tls = greeting, script, tls
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.received = b""
+        self.connections = 0
         self.client = None
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
     def _serve(self):
-        try:
-            self.client, _ = self.listener.accept()
-        except OSError:
-            return
-        try:
-            if self.tls:
-                self.client = self.tls.wrap_socket(self.client, server_side=True)
-            self.client.sendall(self.greeting)
-            for command, reply in self.script:
-                while command not in self.received:
-                    data = self.client.recv(4096)
-                    if not data:
-                        return
-                    self.received += data
-                self.client.sendall(reply)
-            if self.tls:
-                # Non-blocking: the close_notify goes out, the client's is
-                # not awaited, and the close follows at once.
-                self.client.setblocking(False)
-                try:
-                    self.client.unwrap()
-                except ssl.SSLWantReadError:
-                    pass
-                self.client.close()
+        while True:
+            try:
+                self.client, _ = self.listener.accept()
+            except OSError:
                 return
-            while data := self.client.recv(4096):
+            self.connections += 1
+            try:
+                self._converse()
+            except OSError:
+                pass
+            self.client.close()
+
+    def _converse(self):
+        if self.tls:
+            self.client = self.tls.wrap_socket(self.client, server_side=True)
+        self.client.sendall(self.greeting)
+        heard = b""
+        for command, reply in self.script:
+            while command not in heard:
+                data = self.client.recv(4096)
+                if not data:
+                    return
+                heard += data
                 self.received += data
-        except OSError:
-            pass
+            self.client.sendall(reply)
+        if self.tls:
+            # Non-blocking: the close_notify goes out, the client's is not
+            # awaited, and the close follows at once.
+            self.client.setblocking(False)
+            try:
+                self.client.unwrap()
+            except ssl.SSLWantReadError:
+                pass
+            return
+        while data := self.client.recv(4096):
+            self.received += data
 
     def close(self):
         self.listener.close()
         if self.client:
             self.client.close()
         self.thread.join(5)
+
+
+def tls_context(servers, name):
+    """A server's side of TLS with one of the test certificates."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    directory = pathlib.Path(servers["TOLVANE_TLS_DIR"])
+    context.load_cert_chain(directory / f"{name}-chain.pem", directory / f"{name}.key")
+    return context
 
 
 @pytest.fixture
@@ -277,7 +318,7 @@ def test_a_reply_behind_the_go_ahead_ends_the_conversation(driver, program, serv
                                                            protocol, box_text):
     if protocol == "SMTP":
         server = scripted(SMTP_GREETING, [(b"EHLO", SMTP_OFFER), (b"STARTTLS", SMTP_GO + SMTP_INJECTED)])
-        compose = Compose(driver, program, server.port, SMTPSERVER=host(servers), SMTPSECURITY=STARTTLS)
+        compose = Compose(driver, program, server.port, **sending(servers, STARTTLS))
         compose.write("Not for injection", "Kept", DEMO)
         compose.send()
     else:
@@ -309,7 +350,7 @@ def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, serve
         listener = port(servers, "SMTP_PLAIN_PORT")
     else:
         listener = scripted(SMTP_GREETING, []).port
-    compose = Compose(driver, program, listener, SMTPSERVER=host(servers), SMTPSECURITY=SSL_TLS)
+    compose = Compose(driver, program, listener, **sending(servers, SSL_TLS))
     compose.write("Never through", "Kept", DEMO)
     started = time.monotonic()
     compose.send()
@@ -322,16 +363,27 @@ def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, serve
 
 
 def test_the_acceptance_before_close_notify_and_the_close_sends_the_mail(driver, program, servers, scripted):
-    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    directory = pathlib.Path(servers["TOLVANE_TLS_DIR"])
-    tls.load_cert_chain(directory / "server-chain.pem", directory / "server.key")
     server = scripted(SMTP_GREETING, [(b"EHLO", b"250 localhost\r\n"), (b"MAIL", b"250 2.1.0 Ok\r\n"),
                                       (b"RCPT", b"250 2.1.5 Ok\r\n"), (b"NOOP", b"250 2.0.0 Ok\r\n"),
                                       (b"DATA", b"354 End with .\r\n"),
-                                      (b"\r\n.\r\n", b"250 2.0.0 Ok: taken\r\n")], tls)
-    compose = Compose(driver, program, server.port, SMTPSERVER=host(servers), SMTPSECURITY=SSL_TLS)
+                                      (b"\r\n.\r\n", b"250 2.0.0 Ok: taken\r\n")], tls_context(servers, "server"))
+    compose = Compose(driver, program, server.port, **sending(servers, SSL_TLS))
     compose.write("Taken at once", "Before QUIT", DEMO)
     compose.send()
     assert compose.reset(30), ("the mail counts as sent", server.received[-300:])
     assert no_box(driver)
     assert b"Subject: Taken at once" in server.received
+
+
+# One box, then the periodic check is off: no box again at the next intervals.
+def test_a_refused_certificate_in_the_periodic_check_asks_once(driver, program, servers, mailbox, scripted):
+    server = scripted(POP_GREETING, [(b"USER", b"+OK\r\n")], tls_context(servers, "self-signed"))
+    start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port, POPSECURITY=SSL_TLS)
+    box = driver.msgbox(CERTIFICATE_BOX, 20000)
+    assert box and "signed by itself" in box[1]
+    driver.cmd("click", box[0], IDNO)
+    assert driver.waitgone(box[0])
+    assert driver.msgbox(CERTIFICATE_BOX, 4000) is None
+    assert server.connections == 1
+    assert b"USER" not in server.received and b"PASS" not in server.received
+    assert no_box(driver)
