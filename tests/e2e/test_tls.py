@@ -140,17 +140,32 @@ def test_a_bad_certificate_asks_no_keeps_the_mail_and_yes_trusts_it_from_then_on
     assert driver.msgbox(CERTIFICATE_BOX, 0) is None
 
 
-def test_starttls_required_but_not_offered_sends_nothing(driver, program, servers, maildir):
-    log = PostfixLog(servers)
-    compose = Compose(driver, program, port(servers, "SMTP_PLAIN_PORT"), **sending(servers, STARTTLS))
-    compose.write("Not in the clear", "Secret", DEMO)
-    compose.send()
-    box = driver.msgbox("SMTP Info", 20000)
-    assert box and box[1] == "The server localhost does not offer STARTTLS; the mail was not sent."
+# Encryption asked for, a server that does not offer it: the box, and
+# the server gets only its greeting command and QUIT.
+@pytest.mark.parametrize("protocol", ["SMTP", "POP"])
+def test_encryption_required_but_not_offered_sends_nothing_secret(driver, program, servers, maildir, mailbox,
+                                                                  scripted, protocol):
+    if protocol == "SMTP":
+        log = PostfixLog(servers)
+        compose = Compose(driver, program, port(servers, "SMTP_PLAIN_PORT"), **sending(servers, STARTTLS))
+        compose.write("Not in the clear", "Secret", DEMO)
+        compose.send()
+        title, text = "SMTP Info", "The server localhost does not offer STARTTLS; the mail was not sent."
+    else:
+        server = scripted(POP_GREETING, [(b"CAPA", b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")])
+        start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port,
+                       POPSECURITY=STARTTLS)
+        title, text = "POP Info", "The server localhost does not offer STLS; the password was not sent."
+    box = driver.msgbox(title, 20000)
+    assert box and box[1] == text
     driver.cmd("ok", box[0])
-    assert kept(driver, compose, "Not in the clear")
-    assert wait_for(log.sessions, 10) == ["ehlo=1 quit=1 commands=2"], "EHLO and QUIT, nothing else"
-    assert maildir.arrived(1) is None
+    if protocol == "SMTP":
+        assert kept(driver, compose, "Not in the clear")
+        assert wait_for(log.sessions, 10) == ["ehlo=1 quit=1 commands=2"], "EHLO and QUIT, nothing else"
+        assert maildir.arrived(1) is None
+    else:
+        assert wait_for(lambda: b"QUIT" in server.received, 5)
+        assert server.received == b"CAPA\r\nQUIT\r\n"
 
 
 # --- Checking ------------------------------------------------------------------------
