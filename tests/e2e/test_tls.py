@@ -180,10 +180,7 @@ def checking(servers, listener, mode):
 
 def tray_tip(driver, tray):
     """The tip Wine's tray shows with the mouse on the program's icon."""
-    pixels = wait_for(tray.icon_pixels, 5)
-    assert pixels, "the program's icon is in the tray"
-    xs, ys = [p[0] for p in pixels], [p[1] for p in pixels]
-    x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+    x, y = tray.icon_centre()
     subprocess.run(["xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove", str(x), str(y)],
                    env=tray.display, check=True)
     try:
