@@ -325,7 +325,7 @@ INJECTION = "The {} server sent more after agreeing to {}, before the secure con
 @pytest.mark.parametrize("protocol, box_text", [
     ("SMTP", INJECTION.format("SMTP", "STARTTLS")),
     ("POP", INJECTION.format("POP", "STLS")),
-])
+], ids=["smtp", "pop"])
 def test_a_reply_behind_the_go_ahead_ends_the_conversation(driver, program, servers, mailbox, scripted,
                                                            protocol, box_text):
     if protocol == "SMTP":
@@ -355,7 +355,7 @@ def test_a_reply_behind_the_go_ahead_ends_the_conversation(driver, program, serv
     ("postfix", "The secure connection to localhost failed: the server ended the connection during the handshake.",
      (0, 30)),
     ("silent", "The secure connection to localhost was not made within 60 seconds.", (58, 85)),
-])
+], ids=["postfix", "silent"])
 def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, servers, maildir, scripted,
                                                           server, box_text, seconds):
     if server == "postfix":
