@@ -72,3 +72,12 @@ def program(driver, program_dir):
     p = tolvane.Program(driver, program_dir)
     yield p
     p.end()
+
+
+@pytest.fixture(scope="session")
+def trusted_ca(driver, mail_servers):
+    """The mail servers' test authority trusted in the Wine prefix (never
+    on the host) while the session runs; its thumbprint."""
+    thumbprint = driver.cmd("trustroot", tolvane.windows_path(mail_servers["TOLVANE_TLS_CA"]))
+    yield thumbprint
+    driver.cmd("untrustroot", thumbprint)

@@ -135,11 +135,15 @@ class Tray:
     def stops_flashing(self, within):
         return wait_for(lambda: self.steady(1.2), within)
 
-    def click_icon(self):
-        pixels = self.icon_pixels()
+    def icon_centre(self):
+        # A flashing icon shows every other moment.
+        pixels = wait_for(self.icon_pixels, 5)
         assert pixels, "the program's icon is in the tray"
         xs, ys = [p[0] for p in pixels], [p[1] for p in pixels]
-        x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+    def click_icon(self):
+        x, y = self.icon_centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.3", "click", "1"],
                        env=self.display, check=True)
 

@@ -55,12 +55,12 @@ def sink(mail_servers):
 class Compose:
     """The running program's ComposeWindow, sending to one server."""
 
-    def __init__(self, driver, program, port, args="", name="Ann Example"):
+    def __init__(self, driver, program, port, args="", name="Ann Example", **values):
         self.driver = driver
-        program.write_settings(
-            SUBJECT="Hello", YOURNAME=name, YOUREMAIL="ann@tolvane.test",
-            SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port,
-            recipients=[("Demo", DEMO)])
+        settings = dict(SUBJECT="Hello", YOURNAME=name, YOUREMAIL="ann@tolvane.test",
+                        SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port)
+        settings.update(values)
+        program.write_settings(recipients=[("Demo", DEMO)], **settings)
         program.start(args)
         self.window = driver.wait("Tolvane 1.1")
         assert self.window
@@ -126,14 +126,14 @@ BODY_START = ["See the files: 5 \u20ac \u2013 paid.", "---", "-----Original Mess
 BODY_TYPED = BODY_START + [("Lorem ipsum " * 300)[:3000 - len("\r\n".join(BODY_START)) - 2]]
 
 
-def send_with_attachments(driver, program, program_dir, port, name):
+def send_with_attachments(driver, program, program_dir, port, name, **values):
     files = program_dir / "files"
     files.mkdir()
     for file_name, data in ATTACHMENTS.items():
         (files / file_name).write_bytes(data)
     # One blank between paths, no quotes: the program's own command-line rule.
     args = " ".join(windows_path(files / file_name) for file_name in ATTACHMENTS)
-    compose = Compose(driver, program, port, args, name)
+    compose = Compose(driver, program, port, args, name, **values)
     assert driver.flag("check", compose.item(INDICATOR))
     compose.write(SUBJECT_TYPED, "\r\n".join(BODY_TYPED), DEMO)
     assert compose.text(BODY) == "\r\n".join(BODY_TYPED), "the body edit took all of it"
