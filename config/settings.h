@@ -34,6 +34,11 @@ struct SettingsRecord {
     int32_t NONAG;  // non-zero: warn before deleting on the server
     int32_t SMTPSECURITY;  // a ConnectionSecurity
     int32_t POPSECURITY;   // a ConnectionSecurity
+    // Signing in to the SMTP server (only ever over an encrypted connection).
+    int32_t SMTPAUTH;       // non-zero: sign in before sending
+    int32_t SMTPSAMELOGIN;  // non-zero: with USERNAME and PASSWORD
+    char SMTPUSERNAME[SettingsTextSize];
+    char SMTPPASSWORD[SettingsTextSize];  // in clear in memory, protected in the file
     // Server certificates that failed the check and that the user trusts
     // anyway, by server and port.
     TrustedCertificateTable TRUSTED;
