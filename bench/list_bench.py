@@ -10,7 +10,12 @@ header list), in turns, for each count; prints the median of each and the
 ratios of the medians. The listing pipelines its TOPs when the server
 offers PIPELINING, as this Dovecot does.
 
+The "pop3s" run lists over TLS from the connect to localhost (the test
+authority trusted in the Wine prefix while it lasts), against a sequential
+loop of top(n, 0) over poplib.POP3_SSL.
+
     /usr/bin/python3 bench/list_bench.py [--messages 100,1000,5000] [--runs 5]
+                                         [--modes plain,pop3s]
 
 The programs are the optimised build of bench/send_bench.py in build-bench,
 unless TOLVANE_BUILD_WIN names a build directory to take them from.
@@ -19,9 +24,11 @@ unless TOLVANE_BUILD_WIN names a build directory to take them from.
 import argparse
 import os
 import pathlib
+import poplib
 import pwd
 import shutil
 import socket
+import ssl
 import statistics
 import subprocess
 import sys
@@ -37,6 +44,7 @@ IDM_HEADER_CHECK = 51686
 IDC_HDR_OK, IDC_HDR_STATUS = 102, 101
 WM_COMMAND, LVM_GETITEMCOUNT = 0x0111, 0x1004
 LIST_TITLE = "POP-header check"
+SSL_TLS = 2
 
 
 def servers(command, mail_dir):
@@ -129,6 +137,19 @@ def pipelined_loop(port, count):
     return time.perf_counter() - start
 
 
+def poplib_loop(host, port, ca, count):
+    """Seconds for one POP3_SSL session: connect and handshake, login, top(n, 0)
+    for each message in turn, quit."""
+    start = time.perf_counter()
+    pop = poplib.POP3_SSL(host, port, context=ssl.create_default_context(cafile=str(ca)))
+    pop.user("demo")
+    pop.pass_("demo")
+    for n in range(1, count + 1):
+        pop.top(n, 0)
+    pop.quit()
+    return time.perf_counter() - start
+
+
 def list_once(driver, compose, timeout):
     """Seconds from the menu command to "Done" in the header list."""
     start = time.perf_counter()
@@ -137,7 +158,7 @@ def list_once(driver, compose, timeout):
     status = driver.handle("item", window, IDC_HDR_STATUS)
     deadline = start + timeout
     # Each look is a message the program answers: not in a tight loop.
-    while driver.text(status) != "Done":
+    while not driver.text(status).startswith("Done"):  # "Done (TLS 1.2)" over TLS
         if time.perf_counter() > deadline:
             raise RuntimeError("the listing did not end")
         time.sleep(0.005)
@@ -148,23 +169,59 @@ def list_once(driver, compose, timeout):
     return elapsed, int(rows)
 
 
-def bench_count(driver, compose, port, maildir, count, runs):
+class Mode:
+    """How the program and the loops reach the server: in plain text to
+    127.0.0.1, or "pop3s" to the certificate's name."""
+
+    def __init__(self, name, ports):
+        self.name = name
+        if name == "pop3s":
+            self.host, self.port = ports["TOLVANE_TLS_NAME"], int(ports["TOLVANE_POPS_PORT"])
+            self.ca = pathlib.Path(ports["TOLVANE_TLS_CA"])
+            self.loops = {"sequential": lambda count: poplib_loop(self.host, self.port, self.ca, count)}
+            self.settings = dict(POPSERVER=self.host, POPPORT=self.port, POPSECURITY=SSL_TLS)
+        else:
+            self.port = int(ports["TOLVANE_POP_PORT"])
+            self.loops = {"sequential": lambda count: sequential_loop(self.port, count),
+                          "pipelined": lambda count: pipelined_loop(self.port, count)}
+            self.settings = dict(POPSERVER="127.0.0.1", POPPORT=self.port)
+
+
+def bench_count(driver, compose, mode, maildir, count, runs):
     fill_maildir(maildir, count)
     timeout = 60 + count / 10
     list_once(driver, compose, timeout)  # warms up Wine and the server's caches
-    sequential_loop(port, count)
-    times = {"tolvane": [], "sequential": [], "pipelined": []}
+    mode.loops["sequential"](count)
+    times = {"tolvane": [], **{name: [] for name in mode.loops}}
     for run in range(1, runs + 1):
-        times["sequential"].append(sequential_loop(port, count))
-        times["pipelined"].append(pipelined_loop(port, count))
+        for name, loop in mode.loops.items():
+            times[name].append(loop(count))
         listed, rows = list_once(driver, compose, timeout)
         if rows != count:
             raise RuntimeError(f"tolvane listed {rows} rows of {count}")
         times["tolvane"].append(listed)
-        print(f"  {count} run {run}: " + ", ".join(f"{k} {v[-1]:.3f} s" for k, v in times.items()),
+        print(f"  {mode.name} {count} run {run}: " + ", ".join(f"{k} {v[-1]:.3f} s" for k, v in times.items()),
               flush=True)
-    t, s, p = (statistics.median(times[k]) for k in ("tolvane", "sequential", "pipelined"))
-    return f"{count:>8} {t:8.3f} {s:10.3f} {p:9.3f} {t / s:12.2f} {t / p:11.2f}"
+    medians = {name: statistics.median(values) for name, values in times.items()}
+    t = medians["tolvane"]
+    columns = [f"{medians[name]:9.3f}" if name in medians else "        -" for name in ("sequential", "pipelined")]
+    ratios = [f"{t / medians[name]:11.2f}" if name in medians else "          -"
+              for name in ("sequential", "pipelined")]
+    return f"{mode.name:>6} {count:>8} {t:8.3f} " + " ".join(columns) + " " + " ".join(ratios)
+
+
+def bench_mode(driver, work, mode, maildir, args):
+    """Every count listed by one program set up for this mode."""
+    program_dir = work / f"prog-{mode.name}"
+    program_dir.mkdir()
+    program = tolvane.Program(driver, program_dir)
+    program.write_settings(USERNAME="demo", PASSWORD="demo", USEPOPPORT=1, NONAG=0, **mode.settings)
+    try:
+        program.start()
+        compose = driver.wait(tolvane.TITLE, 90000)
+        return [bench_count(driver, compose, mode, maildir, count, args.runs) for count in args.messages]
+    finally:
+        program.end()
 
 
 def main():
@@ -172,7 +229,10 @@ def main():
     parser.add_argument("--messages", type=lambda t: [int(n) for n in t.split(",")],
                         default=[100, 1000, 5000])
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--modes", type=lambda t: t.split(","), default=["plain", "pop3s"])
     args = parser.parse_args()
+    if set(args.modes) - {"plain", "pop3s"}:
+        parser.error("modes are plain and pop3s")
     if not os.environ.get("TOLVANE_BUILD_WIN"):
         from send_bench import build_programs  # the optimised build both measure
         build_programs()
@@ -182,26 +242,21 @@ def main():
     mail_dir = work / "mail"
     servers("start", mail_dir)
     wine_owned = not os.environ.get("TOLVANE_WINE_RUNNING")
-    program = driver = None
+    driver = thumbprint = None
     rows = []
     try:
         ports = server_env(mail_dir)
-        port = int(ports["TOLVANE_POP_PORT"])
         maildir = pathlib.Path(ports["TOLVANE_MAILDIR"])
         if wine_owned:
             subprocess.run(["bash", str(tolvane.WINE_ENV), "start"], check=True)
-        (work / "prog").mkdir()
         driver = tolvane.Driver(work)
-        program = tolvane.Program(driver, work / "prog")
-        program.write_settings(POPSERVER="127.0.0.1", USERNAME="demo", PASSWORD="demo",
-                               POPPORT=port, USEPOPPORT=1, NONAG=0)
-        program.start()
-        compose = driver.wait(tolvane.TITLE, 90000)
-        for count in args.messages:
-            rows.append(bench_count(driver, compose, port, maildir, count, args.runs))
+        if "pop3s" in args.modes:
+            thumbprint = driver.cmd("trustroot", tolvane.windows_path(ports["TOLVANE_TLS_CA"]))
+        for name in args.modes:
+            rows += bench_mode(driver, work, Mode(name, ports), maildir, args)
     finally:
-        if program:
-            program.end()
+        if thumbprint:
+            driver.cmd("untrustroot", thumbprint)
         if driver:
             driver.close()
         if wine_owned:
@@ -209,7 +264,7 @@ def main():
         servers("stop", mail_dir)
         shutil.rmtree(work, ignore_errors=True)
     print(f"\nmedians of {args.runs} interleaved runs, seconds")
-    print("messages  tolvane sequential pipelined  /sequential  /pipelined")
+    print("  mode messages  tolvane sequential pipelined  /sequential  /pipelined")
     for row in rows:
         print(row)
 

@@ -4,10 +4,13 @@ sendall, in turns, and prints the ratios of the median times.
 
 Cases: a mail without attachment, one random attachment of 1 MiB, 20 MiB
 and 100 MiB, and 30 attachments of 1 MiB. Servers: the private Postfix of
-tools/mail-servers.sh, and bench/discard_sink.py, an SMTP sink that answers
-at once and reads in large blocks (the limit of the server side). The
-bytes curl uploads are the ones Tolvane sent (kept by the sink first); the
-raw copy is a plain sendall of those bytes to a port that only reads.
+tools/mail-servers.sh in plain text ("postfix") and over STARTTLS to
+localhost ("starttls", against curl --ssl-reqd, with the test authority
+trusted in the Wine prefix while the run lasts), and bench/discard_sink.py,
+an SMTP sink that answers at once and reads in large blocks (the limit of
+the server side). The bytes curl uploads are the ones Tolvane sent (kept by
+the sink first); the raw copy is a plain sendall of those bytes to a port
+that only reads.
 
 Times:
 - Tolvane, from the "&Send Mail" command: to the QUIT that reaches the
@@ -16,7 +19,7 @@ Times:
 - raw, from the connect to the close of the reading end.
 
     bench/send_bench.py [--runs 5] [--cases none,1M,20M,100M,30x1M]
-                        [--servers sink,postfix]
+                        [--servers sink,postfix,starttls]
 
 Postfix takes at most 100 MiB (message_size_limit of tools/mail-servers.sh),
 which the 100 MiB case exceeds once encoded: that case runs against the sink
@@ -50,6 +53,8 @@ SENDER, RECIPIENT = "ann@tolvane.test", "demo@tolvane.test"
 MIB = 1 << 20
 CASES = {"none": [], "1M": [MIB], "20M": [20 * MIB], "100M": [100 * MIB], "30x1M": [MIB] * 30}
 POSTFIX_LIMIT = 100 * MIB
+SERVERS = ("sink", "postfix", "starttls")
+NONE, STARTTLS = 0, 1
 
 
 def wait_for(condition, seconds, interval=0.01):
@@ -110,12 +115,14 @@ def attachment_args(paths):
     return " ".join(tolvane.windows_path(p) for p in paths)  # the paths hold no blanks
 
 
-def tolvane_send(driver, work, port, files, subject_text, sink=None):
-    """One send with a fresh program; returns the seconds it took."""
+def tolvane_send(driver, work, port, files, subject_text, sink=None, tls=None):
+    """One send with a fresh program, over STARTTLS to the host tls names;
+    returns the seconds it took."""
     program_dir = pathlib.Path(tempfile.mkdtemp(dir=work))
     program = tolvane.Program(driver, program_dir)
     program.write_settings(SUBJECT="Bench", YOURNAME="Ann", YOUREMAIL=SENDER,
-                           SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=port)
+                           SMTPSERVER=tls.host if tls else "127.0.0.1", USESMTPPORT=1, SMTPPORT=port,
+                           SMTPSECURITY=STARTTLS if tls else NONE)
     try:
         program.start(attachment_args(files))
         window = driver.wait(tolvane.TITLE, 60000)
@@ -141,12 +148,14 @@ def tolvane_send(driver, work, port, files, subject_text, sink=None):
         shutil.rmtree(program_dir, ignore_errors=True)
 
 
-def curl_send(port, message, sink=None):
+def curl_send(port, message, sink=None, tls=None):
     if sink:
         sink.drain()
+    secure = ["--ssl-reqd", "--cacert", str(tls.ca)] if tls else []
     start = time.monotonic()
-    subprocess.run(["curl", "-sS", f"smtp://127.0.0.1:{port}", "--mail-from", SENDER,
-                    "--mail-rcpt", RECIPIENT, "--upload-file", str(message)], check=True)
+    subprocess.run(["curl", "-sS", f"smtp://{tls.host if tls else '127.0.0.1'}:{port}", *secure,
+                    "--mail-from", SENDER, "--mail-rcpt", RECIPIENT, "--upload-file", str(message)],
+                   check=True)
     end = sink.next_time("quit") if sink else time.monotonic()
     return end - start
 
@@ -161,10 +170,19 @@ def raw_send(port, data):
     return time.monotonic() - start
 
 
+class Tls:
+    """What a STARTTLS send needs: the certificate's name and its authority."""
+
+    def __init__(self, servers):
+        self.host = servers["TOLVANE_TLS_NAME"]
+        self.ca = pathlib.Path(servers["TOLVANE_TLS_CA"])
+
+
 class Postfix:
     def __init__(self, servers):
         self.port = int(servers["TOLVANE_SMTP_PORT"])
         self.maildir = pathlib.Path(servers["TOLVANE_MAILDIR"]) / "new"
+        self.tls = Tls(servers)
 
     def timed(self, send):
         """Times one send and waits for its delivery, whose file is removed."""
@@ -205,29 +223,31 @@ def run_case(driver, work, sink, postfix, name, runs, servers):
     files = make_files(work, CASES[name])
     message = capture(driver, work, sink, files, name)
     data = message.read_bytes()
-    use_postfix = "postfix" in servers and len(data) <= POSTFIX_LIMIT
-    times = {key: [] for key in ("sink tolvane", "sink curl", "raw", "postfix tolvane", "postfix curl")}
+    fits = len(data) <= POSTFIX_LIMIT
+    to_postfix = {"postfix": None, "starttls": postfix.tls}
+    to_postfix = {server: tls for server, tls in to_postfix.items() if server in servers and fits}
+    times = {f"{server} {tool}": [] for server in SERVERS for tool in ("tolvane", "curl")}
+    times["raw"] = []
     for n in range(runs):
         if "sink" in servers:
             times["sink tolvane"].append(tolvane_send(driver, work, sink.smtp, files, name, sink))
             times["sink curl"].append(curl_send(sink.smtp, message, sink))
         times["raw"].append(raw_send(sink.raw, data))
-        if use_postfix:
-            times["postfix tolvane"].append(
-                postfix.timed(lambda: tolvane_send(driver, work, postfix.port, files, name)))
-            times["postfix curl"].append(postfix.timed(lambda: curl_send(postfix.port, message)))
+        for server, tls in to_postfix.items():
+            times[f"{server} tolvane"].append(
+                postfix.timed(lambda: tolvane_send(driver, work, postfix.port, files, name, tls=tls)))
+            times[f"{server} curl"].append(postfix.timed(lambda: curl_send(postfix.port, message, tls=tls)))
         print(f"  {name} run {n + 1}: " + ", ".join(f"{k} {v[-1]:.3f}" for k, v in times.items() if v),
               flush=True)
     medians = {k: statistics.median(v) for k, v in times.items() if v}
     rows = []
-    for server in ("sink", "postfix"):
-        if f"{server} tolvane" not in medians:
-            continue
-        t, c, r = medians[f"{server} tolvane"], medians[f"{server} curl"], medians["raw"]
-        rows.append(f"{name:>6} {server:>8} {len(data):>10} {t:8.3f} {c:8.3f} {r:8.3f}"
-                    f" {ratio_text(t, c)} {ratio_text(t, r)}")
-    if "postfix" in servers and not use_postfix:
-        rows.append(f"{name:>6}  postfix  (over its message_size_limit: not sent)")
+    for server in SERVERS:
+        if f"{server} tolvane" in medians:
+            t, c, r = medians[f"{server} tolvane"], medians[f"{server} curl"], medians["raw"]
+            rows.append(f"{name:>6} {server:>8} {len(data):>10} {t:8.3f} {c:8.3f} {r:8.3f}"
+                        f" {ratio_text(t, c)} {ratio_text(t, r)}")
+        elif server != "sink" and server in servers:
+            rows.append(f"{name:>6} {server:>8}  (over Postfix's message_size_limit: not sent)")
     return rows
 
 
@@ -237,10 +257,15 @@ def run(args, work):
     sink = Sink(work)
     driver = tolvane.Driver(work)
     rows = []
+    thumbprint = None
     try:
+        if "starttls" in args.servers:
+            thumbprint = driver.cmd("trustroot", tolvane.windows_path(postfix.tls.ca))
         for name in args.cases:
             rows += run_case(driver, work, sink, postfix, name, args.runs, args.servers)
     finally:
+        if thumbprint:
+            driver.cmd("untrustroot", thumbprint)
         driver.close()
         sink.stop()
     print(f"\nmedians of {args.runs} interleaved runs, seconds")
@@ -263,10 +288,9 @@ def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cases", type=lambda t: t.split(","), default=list(CASES))
-    parser.add_argument("--servers", type=lambda t: t.split(","), default=["sink", "postfix"])
+    parser.add_argument("--servers", type=lambda t: t.split(","), default=list(SERVERS))
     args = parser.parse_args()
-    unknown = [c for c in args.cases if c not in CASES] + [
-        s for s in args.servers if s not in ("sink", "postfix")]
+    unknown = [c for c in args.cases if c not in CASES] + [s for s in args.servers if s not in SERVERS]
     if unknown:
         parser.error(f"unknown: {', '.join(unknown)}")
     return args
