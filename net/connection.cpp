@@ -1,6 +1,7 @@
 #include "net/connection.h"
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include "net/socket_utils.h"
 
 // A plaintext server on a TLS port never fails a handshake: its greeting
@@ -329,34 +330,45 @@ int TakeConnectionText(ConnectionRecord& c, char* out)
     return length;
 }
 
+// Records go out several to a send: under Wine every send is a round trip
+// to the wine server, which costs more than encrypting the record.
+enum { RecordsPerSend = 16 };
+
 int SendOnConnection(ConnectionRecord& c, const char* data, int length)
 {
     if (c.mode == ConnectionPlain)
         return SendBytes(data, length, c.socket);
     if (c.mode != ConnectionTls)
         return WSAENOTCONN;
-    // Each record is built in a buffer of its own: a reply handled inside
-    // the send's wait may send a record of its own.
-    char record[16384 + 2048];
+    int header = (int)c.sizes.cbHeader, trailer = (int)c.sizes.cbTrailer;
     int most = (int)c.sizes.cbMaximumMessage;
-    if (most <= 0 || (int)(c.sizes.cbHeader + most + c.sizes.cbTrailer) > (int)sizeof record)
-        most = (int)sizeof record - (int)(c.sizes.cbHeader + c.sizes.cbTrailer);
+    if (most <= 0 || most > 16384)
+        most = 16384;
+    int records = (length + most - 1) / most;
+    // The records are built in a buffer of this call's own: a reply handled
+    // inside the send's wait may send records of its own.
+    std::vector<char> batch((size_t)(records < RecordsPerSend ? records : RecordsPerSend) * (header + most + trailer));
     while (length > 0) {
-        int part = length < most ? length : most;
-        memcpy(record + c.sizes.cbHeader, data, part);
-        SecBuffer buffers[4] = {{c.sizes.cbHeader, SECBUFFER_STREAM_HEADER, record},
-                                {(ULONG)part, SECBUFFER_DATA, record + c.sizes.cbHeader},
-                                {c.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record + c.sizes.cbHeader + part},
-                                {0, SECBUFFER_EMPTY, NULL}};
-        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-        if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK)
-            return WSAECONNABORTED;
-        int error = SendBytes(record, (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer),
-                              c.socket);
-        if (error)
+        int filled = 0;
+        for (int n = 0; n < RecordsPerSend && length > 0; n++) {
+            int part = length < most ? length : most;
+            char* record = batch.data() + filled;
+            memcpy(record + header, data, part);
+            SecBuffer buffers[4] = {{(ULONG)header, SECBUFFER_STREAM_HEADER, record},
+                                    {(ULONG)part, SECBUFFER_DATA, record + header},
+                                    {(ULONG)trailer, SECBUFFER_STREAM_TRAILER, record + header + part},
+                                    {0, SECBUFFER_EMPTY, NULL}};
+            SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+            if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK)
+                return WSAECONNABORTED;
+            // The trailer can come out shorter than its room: the next
+            // record follows the bytes this one has.
+            filled += (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+            data += part;
+            length -= part;
+        }
+        if (int error = SendBytes(batch.data(), filled, c.socket))
             return error;
-        data += part;
-        length -= part;
     }
     return 0;
 }

@@ -221,3 +221,18 @@ CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate
     TrustFromNowOn(host, port, facts.fingerprint);
     return CertificateAccepted;
 }
+
+static DWORD WINAPI ReadTrustedRoots(void*)
+{
+    HCERTSTORE roots = CertOpenSystemStoreA(0, "ROOT");
+    if (roots)
+        CertCloseStore(roots, 0);
+    return 0;
+}
+
+void PrepareCertificateCheck()
+{
+    HANDLE thread = CreateThread(NULL, 0, ReadTrustedRoots, NULL, 0, NULL);
+    if (thread)
+        CloseHandle(thread);
+}

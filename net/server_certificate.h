@@ -18,3 +18,8 @@ enum CertificateVerdict {
 // ends the conversation without another. Trust is kept with the settings
 // and saved in tolvane.ini as soon as it is given.
 CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port);
+
+// Starts reading the system's trusted roots in the background. Under Wine
+// the first look at them takes about half a second, which would otherwise
+// fall on the first encrypted send or check.
+void PrepareCertificateCheck();

@@ -6,6 +6,7 @@
 #include "compose/compose_window.h"
 #include "config/settings.h"
 #include "config/settings_store.h"
+#include "net/server_certificate.h"
 #include "net/socket_utils.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
@@ -200,6 +201,7 @@ bool OpenProgramWindows(const char* commandLine)
 {
     AddFilesFromText(commandLine);
     NetStartup();
+    PrepareCertificateCheck();
     if (!RegisterMainWindowClass())
         return false;
     CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, NULL, NULL, AppInstance, NULL);
