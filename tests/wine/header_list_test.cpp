@@ -505,13 +505,14 @@ TEST_F(HeaderListTest, ClosingDuringAListingEndsItWithQuitAndNoHeaderLineAsARepl
 {
     // The second block comes in two writes; the window closes between them.
     ScriptedPopServer server({Listing({Block({"From: ann@example.org"}),
-                                       "+OK\r\nFrom: bob@example.org\r\n|Subject: +OK\r\n-ERR: not a reply\r\n\r\n.\r\n",
+                                       "+OK\r\nFrom: bob@example.org\r\n<hold>Subject: +OK\r\n-ERR: not a reply\r\n\r\n.\r\n",
                                        Block({"From: cid@example.org"})},
                                       {"a", "b", "c"})});
     OpenWith(server);
     ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("TOP 2 0") != std::string::npos; }, 3000));
     Click(IDC_HDR_STOP);
     Click(IDC_HDR_OK);
+    server.Release();
     ASSERT_FALSE(IsWindow(window));
     ASSERT_TRUE(Finished(server, 0)) << server.Transcript(0);
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nQUIT\r\n");

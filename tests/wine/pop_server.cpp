@@ -17,10 +17,10 @@ ScriptedPopServer::~ScriptedPopServer()
 // Reads until the client ends the connection, replying line by line.
 void ScriptedPopServer::Serve(SOCKET connection, const ServerScript& script, size_t index)
 {
-    if (!script.empty())
-        SendReply(connection, script[0], index, true);
-    size_t next = 1;
     std::string pending;
+    if (!script.empty())
+        SendReply(connection, script[0], index, &pending);
+    size_t next = 1;
     while (!stopping) {
         if (!Readable(connection, 50))
             continue;
@@ -36,7 +36,7 @@ void ScriptedPopServer::Serve(SOCKET connection, const ServerScript& script, siz
             if (next >= script.size())
                 continue;
             const std::string& reply = script[next++];
-            SendReply(connection, reply, index, true);
+            SendReply(connection, reply, index, &pending);
             if (command.compare(0, 4, "QUIT") == 0 && reply[0] == '+')
                 shutdown(connection, 1);
         }

@@ -3,9 +3,10 @@
 // each further reply answers one command line. What the client sends is
 // kept as a transcript per connection.
 //
-// In a reply, "|" splits it into two writes 100 ms apart; a command that
-// has already arrived when the second write goes out is marked "!" in the
-// transcript (it was sent before the reply was complete). A reply of
+// In a reply, "|" splits it into two writes 100 ms apart ("<hold>": with a
+// Release between them); a command that has already arrived when the
+// second write goes out is marked "!" in the transcript (it was sent
+// before the reply was complete). A reply of
 // "<silent>" sends nothing; "<close>" ends the server's side of the
 // connection. After a positive reply to QUIT the server ends its side, as
 // real servers do, and reads on until the client has closed.

@@ -72,13 +72,15 @@ int ScriptedServer::Receive(SOCKET connection, size_t index, char* chunk, int si
     return count;
 }
 
-void ScriptedServer::Note(size_t index, const std::string& text)
+void ScriptedServer::MarkEarly(size_t index, size_t unanswered)
 {
     std::lock_guard<std::mutex> hold(lock);
-    records[index].transcript += text;
+    std::string& transcript = records[index].transcript;
+    transcript.insert(transcript.size() - (unanswered < transcript.size() ? unanswered : transcript.size()), "!");
 }
 
-void ScriptedServer::SendReply(SOCKET connection, const std::string& reply, size_t index, bool markEarly)
+void ScriptedServer::SendReply(SOCKET connection, const std::string& reply, size_t index,
+                               const std::string* unanswered)
 {
     if (reply == "<close>") {
         shutdown(connection, 1);
@@ -86,15 +88,32 @@ void ScriptedServer::SendReply(SOCKET connection, const std::string& reply, size
     }
     if (reply == "<silent>")
         return;
-    size_t split = reply.find('|');
+    static const std::string Hold = "<hold>";
+    size_t split = reply.find('|'), held = reply.find(Hold);
+    bool holding = held < split;
+    if (holding)
+        split = held;
     std::string first = reply.substr(0, split);
     send(connection, first.data(), (int)first.size(), 0);
     if (split == std::string::npos)
         return;
-    Sleep(100);
-    if (markEarly && Readable(connection, 0))
-        Note(index, "!");
-    SendReply(connection, reply.substr(split + 1), index, markEarly);
+    if (holding) {
+        for (int waited = 0; !released && !stopping && waited < 5000; waited += 5)
+            Sleep(5);
+        released = false;
+    } else {
+        Sleep(100);
+    }
+    // Commands read with the one answered count as early as those still on
+    // the way: whether they came in the same read is the network's choice.
+    if (unanswered && (!unanswered->empty() || Readable(connection, 0)))
+        MarkEarly(index, unanswered->size());
+    SendReply(connection, reply.substr(split + (holding ? Hold.size() : 1)), index, unanswered);
+}
+
+void ScriptedServer::Release()
+{
+    released = true;
 }
 
 void ScriptedServer::Run()

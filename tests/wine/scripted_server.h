@@ -18,6 +18,8 @@ public:
     std::string Transcript(size_t connection);
     // The client ended this connection (the server read its end of stream).
     bool ClientClosed(size_t connection);
+    // Lets a reply held at "<hold>" go on.
+    void Release();
 
 protected:
     explicit ScriptedServer(std::vector<ServerScript> scripts);
@@ -31,14 +33,21 @@ protected:
     // Reads what has arrived into chunk and the transcript; 0 or less when
     // the client has closed, which is noted.
     int Receive(SOCKET connection, size_t index, char* chunk, int size);
-    void Note(size_t index, const std::string& text);
+    // Marks the transcript with "!" where the commands begin that arrived
+    // before a reply was complete: the last unanswered bytes of it, or what
+    // comes next when nothing is waiting unanswered.
+    void MarkEarly(size_t index, size_t unanswered);
     // Sends one scripted reply: "|" splits it into two writes 100 ms apart,
+    // "<hold>" into two writes with a Release (at most 5 s) between them,
     // "<silent>" sends nothing, "<close>" ends the server's side. With
-    // markEarly a command that arrived before the second write is marked
-    // "!" in the transcript (it was sent before the reply was complete).
-    void SendReply(SOCKET connection, const std::string& reply, size_t index, bool markEarly);
+    // unanswered (the commands read but not yet answered) a command that
+    // arrived before the second write is marked "!" in the transcript (it
+    // was sent before the reply was complete).
+    void SendReply(SOCKET connection, const std::string& reply, size_t index,
+                   const std::string* unanswered = nullptr);
 
     volatile bool stopping = false;
+    volatile bool released = false;
 
 private:
     struct Record {

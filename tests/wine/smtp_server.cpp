@@ -21,7 +21,7 @@ void ScriptedSmtpServer::When(std::function<bool(const std::string&)> condition,
 void ScriptedSmtpServer::Serve(SOCKET connection, const ServerScript& script, size_t index)
 {
     if (!script.empty())
-        SendReply(connection, script[0], index, false);
+        SendReply(connection, script[0], index);
     size_t next = 1;
     std::string pending;  // command text not yet answered
     bool inData = false;
@@ -30,7 +30,7 @@ void ScriptedSmtpServer::Serve(SOCKET connection, const ServerScript& script, si
         if (next >= script.size())
             return;
         const std::string& reply = script[next++];
-        SendReply(connection, reply, index, false);
+        SendReply(connection, reply, index);
         inData = reply.compare(0, 3, "354") == 0;
         dataTail = "\r\n";  // the data's first line can be its end
         if (command.compare(0, 4, "QUIT") == 0 && reply[0] == '2')
