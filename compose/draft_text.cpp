@@ -4,7 +4,7 @@
 static const char DraftMark[] = "TOLVANE DRAFT 1";
 static const char LineEnd[] = "\r\n";
 
-static void AppendEscaped(std::string& out, const std::string& value)
+void AppendEscaped(std::string& out, const std::string& value)
 {
     for (char c : value) {
         if (c == '\\')

@@ -42,3 +42,7 @@ enum DraftReading {
 std::string WriteDraftText(const DraftRecord& draft);
 // Fields the text does not hold keep the record's values.
 DraftReading ReadDraftText(const std::string& text, DraftRecord& draft);
+
+// Appends value with its backslashes, CRs and LFs escaped as a draft line
+// carries them.
+void AppendEscaped(std::string& out, const std::string& value);

@@ -1,6 +1,7 @@
 #include "tests/wine/tls_server.h"
 #include <windows.h>
 #include <cstdio>
+#include "compose/draft_text.h"
 #include "tests/wine/harness.h"
 
 // Wine's Z: drive is the Unix root: the server reads and writes the same
@@ -12,22 +13,6 @@ static std::string UnixName(const std::string& windowsName)
         if (c == '\\')
             c = '/';
     return name;
-}
-
-static std::string Escaped(const std::string& line)
-{
-    std::string out;
-    for (char c : line) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
 }
 
 static std::string CertificateDirectory()
@@ -58,8 +43,10 @@ TlsScriptServer::TlsScriptServer(const std::vector<TlsScript>& scripts)
     std::string text;
     for (const TlsScript& script : scripts) {
         text += "connection\n";
-        for (const std::string& action : script)
-            text += Escaped(action) + "\n";
+        for (const std::string& action : script) {
+            AppendEscaped(text, action);
+            text += "\n";
+        }
     }
     WriteFileText(directory + "script", text);
     std::string command = "/usr/bin/python3 " TOLVANE_SOURCE_DIR "/tests/wine/tls_server.py " +
