@@ -50,24 +50,37 @@ static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
     Fail(c, text);
 }
 
-// TLS 1.2 and 1.3 where the system has 1.3; without it, asking for 1.3
-// gives no credentials at all, so 1.2 alone is asked for then. Never 1.0
-// or 1.1: a protocol mask of 0 would allow them.
+// TLS 1.2 and 1.3, never 1.0 or 1.1 (a protocol mask of 0 would allow
+// them). Windows 11 speaks 1.3 only to a caller that asks in the newer
+// SCH_CREDENTIALS form; a system without that form (older Windows, Wine)
+// is asked with SCHANNEL_CRED, where asking for 1.3 without having it
+// gives no credentials at all, so 1.2 alone is asked for last.
+static const DWORD WantedProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+// The certificate is checked by the program itself, after the handshake.
+static const DWORD CredentialFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+
 static SECURITY_STATUS AcquireCredentials()
 {
     if (HaveCredentials)
         return SEC_E_OK;
-    const DWORD masks[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
+    TLS_PARAMETERS parameters = {};
+    parameters.grbitDisabledProtocols = ~WantedProtocols;
+    SCH_CREDENTIALS modern = {};
+    modern.dwVersion = SCH_CREDENTIALS_VERSION;
+    modern.dwFlags = CredentialFlags;
+    modern.cTlsParameters = 1;
+    modern.pTlsParameters = &parameters;
+    SCHANNEL_CRED both = {}, twelve = {};
+    both.dwVersion = twelve.dwVersion = SCHANNEL_CRED_VERSION;
+    both.dwFlags = twelve.dwFlags = CredentialFlags;
+    both.grbitEnabledProtocols = WantedProtocols;
+    twelve.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    void* forms[] = {&modern, &both, &twelve};
     SECURITY_STATUS status = SEC_E_NO_CREDENTIALS;
-    for (DWORD mask : masks) {
-        SCHANNEL_CRED wanted = {};
-        wanted.dwVersion = SCHANNEL_CRED_VERSION;
-        wanted.grbitEnabledProtocols = mask;
-        // The certificate is checked by the program itself, after the handshake.
-        wanted.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    for (void* form : forms) {
         TimeStamp expiry;
-        status = AcquireCredentialsHandleA(NULL, (char*)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, &wanted, NULL,
-                                           NULL, &Credentials, &expiry);
+        status = AcquireCredentialsHandleA(NULL, (char*)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, NULL, form, NULL, NULL,
+                                           &Credentials, &expiry);
         if (status == SEC_E_OK) {
             HaveCredentials = 1;
             break;
@@ -146,19 +159,26 @@ bool StartTls(ConnectionRecord& c)
     return SendToken(c, out);
 }
 
-static void NameProtocol(ConnectionRecord& c)
+// The protocol is checked as well as asked for: under Wine the newer
+// credential form lets a TLS 1.1 server through.
+static bool TakeProtocol(ConnectionRecord& c)
 {
     SecPkgContext_ConnectionInfo info = {};
-    lstrcpynA(c.protocol, "TLS", sizeof c.protocol);
-    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
-        return;
-    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT)
+    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+        Fail(c, "the protocol of the connection cannot be read");
+        return false;
+    }
+    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) {
         lstrcpynA(c.protocol, "TLS 1.3", sizeof c.protocol);
-    else if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT)
+    } else if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) {
         lstrcpynA(c.protocol, "TLS 1.2", sizeof c.protocol);
+    } else {
+        Fail(c, "the server speaks only a TLS older than 1.2");
+        return false;
+    }
+    return true;
 }
 
-// What SChannel left unread moves to the front of the buffer.
 static void KeepExtra(ConnectionRecord& c, const SecBuffer& extra)
 {
     if (extra.BufferType != SECBUFFER_EXTRA || extra.cbBuffer == 0 || (int)extra.cbBuffer > c.incomingLength) {
@@ -194,8 +214,9 @@ static bool AdvanceHandshake(ConnectionRecord& c)
             return false;
         KeepExtra(c, in[1]);
         if (status == SEC_E_OK) {
+            if (!TakeProtocol(c))
+                return false;
             QueryContextAttributesA(&c.context, SECPKG_ATTR_STREAM_SIZES, &c.sizes);
-            NameProtocol(c);
             c.mode = ConnectionTls;
         }
     }

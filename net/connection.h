@@ -8,6 +8,9 @@
 #define SECURITY_WIN32
 #endif
 #include <security.h>
+// The newer credential form, SCH_CREDENTIALS, is declared only with this.
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
 #include <schannel.h>
 #include "net/server_certificate.h"
 

@@ -336,11 +336,12 @@ const SendFailureCase SendFailureCases[] = {
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
     {"ClosedDuringTheHandshake", SecurityTls, {"sleep 0.3", "close"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
+    // Under Wine the handshake with a TLS 1.1 server succeeds: the check of
+    // the protocol after it refuses the connection.
+    {"ANewestProtocolOfTls11", SecurityTls, {"tls1.1", "send 220 ready\r\n", "expect"},
+     "The secure connection to localhost failed: the server speaks only a TLS older than 1.2.\n"},
     // Under Wine a refusal and a record of no TLS kind both come as an
     // internal error.
-    {"ANewestProtocolOfTls11", SecurityTls, {"tls1.1", "send 220 ready\r\n", "expect"},
-     "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
-     "newer.\n"},
     {"AnAlertForTheHello", SecurityTls, {"sleep 0.3", std::string("raw \x15\x03\x03\x00\x02\x02\x28", 11), "sleep 2"},
      "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
      "newer.\n"},
