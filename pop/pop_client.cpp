@@ -936,14 +936,14 @@ static void EndConversation()
 
 // --- Negative replies ------------------------------------------------------------
 
-// Another client holds the mailbox: not the user's fault, so the check
-// stays on and simply tries again later.
-static void OnMailboxLocked(HWND owner)
+// Another client holds the mailbox, or the server has a passing fault: not
+// the user's fault, so the check stays on and simply tries again later.
+static void OnMailboxUnavailable(HWND owner, const char* text)
 {
     SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
-        ShowMessageBox(owner, "POP account in use!!!", "Sorry", MB_OK);
+        ShowMessageBox(owner, text, "Sorry", MB_OK);
     }
     RestartCheckAfterConversation();
 }
@@ -1004,15 +1004,24 @@ void HandlePopReply(HWND owner, const char* line)
         return;
     }
     PopState.repliesOwed--;
+    bool login = PopState.step == AwaitPass;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
-        OnMailboxLocked(owner);
+        OnMailboxUnavailable(owner, "POP account in use!!!");
         return;
+    case PopServerBusy:
+        if (login) {
+            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.");
+            return;
+        }
+        [[fallthrough]];
     case PopNegative:
+    case PopLoginRefused:
         if (RefusalIsAnAnswer())
             break;
         OnPopRefused(owner);
         return;
+    case PopContinuation:
     case PopPositive:
         break;
     }
