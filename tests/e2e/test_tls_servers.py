@@ -119,6 +119,33 @@ def test_dovecot_logs_in_over_stls_and_pop3s(mail_servers, name):
         pop.quit()
 
 
+def test_the_strict_dovecot_takes_a_password_only_after_stls(mail_servers):
+    """From 127.0.0.1 to 127.0.0.2 the connection is remote: the password in
+    the clear is refused with a response code, the same after STLS works.
+    The certificate is localhost's, so only its fingerprint can vouch for it
+    at this address."""
+    host, strict = mail_servers["TOLVANE_POP_STRICT_HOST"], port(mail_servers, "POP_STRICT_PORT")
+    pop = poplib.POP3(host, strict, timeout=30)
+    try:
+        capabilities = pop.capa()
+        assert "STLS" in capabilities and "USER" not in capabilities
+        with pytest.raises(poplib.error_proto, match=r"^b'-ERR \[AUTH\] Plaintext authentication disallowed"):
+            pop.user("demo")
+            pop.pass_("demo")
+    finally:
+        pop.quit()
+    pop = poplib.POP3(host, strict, timeout=30)
+    try:
+        pop.stls(context=context(mail_servers, check_hostname=False))
+        assert names(pop.sock.getpeercert()) == (["localhost"], "Tolvane Test CA")
+        assert pop.capa()["SASL"] == ["PLAIN"]
+        pop.user("demo")
+        assert pop.pass_("demo").startswith(b"+OK")
+        assert pop.stat()[0] >= 0
+    finally:
+        pop.quit()
+
+
 @pytest.mark.parametrize("url", ["smtp://localhost:{SMTP_PORT}", "smtps://localhost:{SMTPS_PORT}"])
 def test_curl_delivers_over_starttls_and_smtps(mail_servers, tmp_path, url):
     ports = {k[len("TOLVANE_"):]: v for k, v in mail_servers.items()}
