@@ -8,6 +8,10 @@
 #                 SMTP_SELFSIGNED_PORT STARTTLS with a self-signed certificate
 #                 SMTP_WRONGNAME_PORT  STARTTLS with a certificate for another name
 #                 SMTP_PLAIN_PORT      no STARTTLS at all
+#               and for signed-in senders only (SASL through Dovecot, user
+#               demo, password demo; AUTH only once encrypted):
+#                 SUBMISSION_PORT      STARTTLS required (the 587 style)
+#                 SUBMISSIONS_PORT     TLS from the connect (the 465 style)
 #   Dovecot     POP3 on that Maildir, user demo, password demo:
 #                 POP_PORT             STLS offered, not required
 #                 POPS_PORT            TLS from the connect (the 995 style)
@@ -47,7 +51,9 @@ TLS=$DIR/tls
 TLS_NAME=localhost
 OTHER_NAME=mail.example.org
 PORT_NAMES=(SMTP_PORT POP_PORT SINK_PORT SMTPS_PORT SMTP_SELFSIGNED_PORT SMTP_WRONGNAME_PORT SMTP_PLAIN_PORT
-  POPS_PORT POP_STRICT_PORT)
+  POPS_PORT SUBMISSION_PORT SUBMISSIONS_PORT POP_STRICT_PORT)
+# Dovecot's auth socket for Postfix (a unix_listener under its base_dir).
+SASL_SOCKET=$DIR/dovecot/run/auth-postfix
 # Dovecot counts 127.0.0.1 to itself as secure and takes a clear password
 # there whatever it is told; a client on 127.0.0.1 is remote to this one.
 POP_STRICT_HOST=127.0.0.2
@@ -186,6 +192,9 @@ smtpd_tls_protocols = >=TLSv1.2
 smtpd_tls_mandatory_protocols = >=TLSv1.2
 smtpd_tls_loglevel = 1
 smtpd_tls_received_header = yes
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = $SASL_SOCKET
+smtpd_tls_auth_only = yes
 CF
   echo "demo@$DOMAIN demo/Maildir/" >"$POSTFIX_CONF/mailboxes"
   # chroot off everywhere; each smtpd listens on its chosen port.
@@ -202,6 +211,15 @@ CF
   -o smtpd_tls_key_file=$TLS/other-name.key
 127.0.0.1:$SMTP_PLAIN_PORT inet n - n - - smtpd
   -o smtpd_tls_security_level=none
+127.0.0.1:$SUBMISSION_PORT inet n - n - - smtpd
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_sasl_auth_enable=yes
+  -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject
+127.0.0.1:$SUBMISSIONS_PORT inet n - n - - smtpd
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_sasl_auth_enable=yes
+  -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject
 tlsmgr    unix  -       -       n       1000?   1       tlsmgr
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
@@ -278,6 +296,13 @@ service anvil {
     mode = 0
   }
 }
+service auth {
+  unix_listener $SASL_SOCKET {
+    mode = 0660
+    user = postfix
+    group = postfix
+  }
+}
 CF
 }
 
@@ -289,7 +314,8 @@ start_postfix() {
     exit 1
   }
   postfix -c "$POSTFIX_CONF" start </dev/null >>"$DIR/log/postfix-start.log" 2>&1
-  for port in "$SMTP_PORT" "$SMTPS_PORT" "$SMTP_SELFSIGNED_PORT" "$SMTP_WRONGNAME_PORT" "$SMTP_PLAIN_PORT"; do
+  for port in "$SMTP_PORT" "$SMTPS_PORT" "$SMTP_SELFSIGNED_PORT" "$SMTP_WRONGNAME_PORT" "$SMTP_PLAIN_PORT" \
+    "$SUBMISSION_PORT" "$SUBMISSIONS_PORT"; do
     wait_for_port "$port" Postfix "$DIR/log/postfix.log"
   done
 }
