@@ -7,6 +7,7 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/reply_lines.h"
+#include "net/sasl.h"
 #include "net/socket_utils.h"
 #include "pop/charset_text.h"
 #include "pop/header_list_window.h"
@@ -555,6 +556,8 @@ static void TakeListEntry(const char* entry)
     if (PopState.step == AwaitTlsCapa) {
         if (NamesCapability(entry, "STLS"))
             PopState.stlsOffered = 1;
+        if (OffersSaslMechanism(entry, "PLAIN"))
+            PopState.saslPlain = 1;
         return;
     }
     if (PopState.step == AwaitCapa) {
@@ -652,19 +655,23 @@ static void ReadListReply()
 }
 
 // RFC 2595: CAPA, then STLS if the server names it; after the handshake
-// CAPA again, since nothing said before it counts.
+// CAPA again, since nothing said before it counts. With TLS from the
+// connect, CAPA once, for the ways of signing in.
 static void SendTlsCapa()
 {
     PopState.stlsOffered = 0;
+    PopState.saslPlain = 0;
     ReadListReply();
     SendPopCommand("CAPA\r\n");
     SetPopStep(AwaitTlsCapa);
 }
 
+static void SendLogin();
+
 static void SendStls()
 {
     if (PopState.connection.mode == ConnectionTls) {
-        SendUser();
+        SendLogin();
         return;
     }
     if (!PopState.stlsOffered) {
@@ -690,6 +697,37 @@ static void SendPass()
     snprintf(command, sizeof command, "PASS %s\r\n", Settings.PASSWORD);
     SendPopCommand(command);
     SetPopStep(AwaitPass);
+}
+
+// RFC 5034's AUTH PLAIN where the server offers it, and only where the
+// connection is encrypted; USER and PASS everywhere else. The response of
+// the longest user name and password still keeps the line within 255 octets.
+static void SendLogin()
+{
+    if (!PopState.saslPlain || PopState.connection.mode != ConnectionTls) {
+        SendUser();
+        return;
+    }
+    ShowListStatus("Sending AUTH");
+    char command[SaslResponseSize + 16];
+    lstrcpyA(command, "AUTH PLAIN ");
+    size_t start = strlen(command);
+    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, command + start, sizeof command - start - 2);
+    lstrcatA(command, "\r\n");
+    SendPopCommand(command);
+    WipeSecret(command, sizeof command);
+    SetPopStep(AwaitAuth);
+}
+
+// A server that took no initial response asks for it with "+ ".
+static void SendAuthResponse()
+{
+    char response[SaslResponseSize + 2];
+    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, response, sizeof response - 2);
+    lstrcatA(response, "\r\n");
+    SendPopCommand(response);
+    WipeSecret(response, sizeof response);
+    SetPopStep(AwaitAuthEnd);
 }
 
 static void SendStat()
@@ -958,6 +996,8 @@ static const RefusalBox RefusalBoxes[] = {
     {AwaitGreeting, "Connection denied", "ERROR"},
     {AwaitUser, "Unknown User", "Login Error"},
     {AwaitPass, "Wrong Password or Username", "Login Error"},
+    {AwaitAuth, "Wrong Password or Username", "Login Error"},
+    {AwaitAuthEnd, "Wrong Password or Username", "Login Error"},
     {AwaitStat, "Unknown Error", "Stat Error"},
     {Closing, "Unknown Error", "Quit Error"},
     {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info"},
@@ -1004,7 +1044,7 @@ void HandlePopReply(HWND owner, const char* line)
         return;
     }
     PopState.repliesOwed--;
-    bool login = PopState.step == AwaitPass;
+    bool login = PopState.step == AwaitPass || PopState.step == AwaitAuth || PopState.step == AwaitAuthEnd;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
         OnMailboxUnavailable(owner, "POP account in use!!!");
@@ -1022,6 +1062,17 @@ void HandlePopReply(HWND owner, const char* line)
         OnPopRefused(owner);
         return;
     case PopContinuation:
+        // Only an AUTH is continued; after its response, the server has
+        // nothing more to ask for PLAIN.
+        if (PopState.step == AwaitAuth) {
+            SendAuthResponse();
+            return;
+        }
+        if (PopState.step == AwaitAuthEnd) {
+            OnProtocolError();
+            return;
+        }
+        break;
     case PopPositive:
         break;
     }
@@ -1029,7 +1080,8 @@ void HandlePopReply(HWND owner, const char* line)
     case Connecting:
         break;
     case AwaitGreeting:
-        if (Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) {
+        if ((Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) ||
+            PopState.connection.mode == ConnectionTls) {
             SendTlsCapa();
             break;
         }
@@ -1041,6 +1093,8 @@ void HandlePopReply(HWND owner, const char* line)
         SendPass();
         break;
     case AwaitPass:
+    case AwaitAuth:
+    case AwaitAuthEnd:
         SendStat();
         break;
     case Deleting:
