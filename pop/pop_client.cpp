@@ -699,6 +699,20 @@ static void SendPass()
     SetPopStep(AwaitPass);
 }
 
+// PLAIN's response on a line of its own or behind the command; no copy of
+// it is left behind.
+static void SendPlainResponse(const char* command, PopStep next)
+{
+    char line[SaslResponseSize + 16];
+    lstrcpynA(line, command, 16);
+    size_t start = strlen(line);
+    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, line + start, sizeof line - start - 2);
+    lstrcatA(line, "\r\n");
+    SendPopCommand(line);
+    WipeSecret(line, sizeof line);
+    SetPopStep(next);
+}
+
 // RFC 5034's AUTH PLAIN where the server offers it, and only where the
 // connection is encrypted; USER and PASS everywhere else. The response of
 // the longest user name and password still keeps the line within 255 octets.
@@ -709,25 +723,7 @@ static void SendLogin()
         return;
     }
     ShowListStatus("Sending AUTH");
-    char command[SaslResponseSize + 16];
-    lstrcpyA(command, "AUTH PLAIN ");
-    size_t start = strlen(command);
-    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, command + start, sizeof command - start - 2);
-    lstrcatA(command, "\r\n");
-    SendPopCommand(command);
-    WipeSecret(command, sizeof command);
-    SetPopStep(AwaitAuth);
-}
-
-// A server that took no initial response asks for it with "+ ".
-static void SendAuthResponse()
-{
-    char response[SaslResponseSize + 2];
-    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, response, sizeof response - 2);
-    lstrcatA(response, "\r\n");
-    SendPopCommand(response);
-    WipeSecret(response, sizeof response);
-    SetPopStep(AwaitAuthEnd);
+    SendPlainResponse("AUTH PLAIN ", AwaitAuth);
 }
 
 static void SendStat()
@@ -1064,8 +1060,9 @@ void HandlePopReply(HWND owner, const char* line)
     case PopContinuation:
         // Only an AUTH is continued; after its response, the server has
         // nothing more to ask for PLAIN.
+        // A server that took no initial response asks for it.
         if (PopState.step == AwaitAuth) {
-            SendAuthResponse();
+            SendPlainResponse("", AwaitAuthEnd);
             return;
         }
         if (PopState.step == AwaitAuthEnd) {
