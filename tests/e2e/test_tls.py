@@ -252,6 +252,8 @@ def test_the_periodic_check_signs_in_over_stls_where_clear_passwords_are_refused
     before = len(strict_logins(servers))
     mailbox.deliver("Waiting behind STLS")
     start_checking(driver, program, mailbox, **strict_checking(servers))
+    # The first TLS of a fresh prefix can take seconds to load.
+    assert wait_for(lambda: len(strict_logins(servers)) > before, 20), "the first check signs in"
     assert tray.starts_flashing(within=8), "a check finds the mail"
     session = mailbox.session()
     session.dele(1)
