@@ -492,6 +492,18 @@ TEST_F(TlsCheckTest, StlsAsksForCapabilitiesAgainAfterTheHandshake)
     }
 }
 
+// CAPA is an extension: a server without it still gets USER and PASS.
+TEST_F(TlsCheckTest, AServerThatRefusesCapaGetsUserAndPass)
+{
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", "send -ERR unknown command\r\n"},
+                                   PopLogin())});
+    StartFor(server, SecurityTls);
+    ASSERT_TRUE(Check(server));
+    EXPECT_EQ(server.Transcript(0), std::string("<TLSv1.2>CAPA\r\n") + PopCommands);
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_EQ(Settings.POPCHECK, 1);
+}
+
 // The pipelined TOP replies come as many records to a read, more text at
 // once than the line buffer holds; the header list names the protocol.
 TEST_F(TlsCheckTest, AListingOverTlsReadsEveryPipelinedReply)
