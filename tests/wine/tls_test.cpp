@@ -8,6 +8,7 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/connection.h"
+#include "net/sasl.h"
 #include "compose/list_view.h"
 #include "pop/header_list_window.h"
 #include "pop/pop_client.h"
@@ -502,6 +503,33 @@ TEST_F(TlsCheckTest, AServerThatRefusesCapaGetsUserAndPass)
     EXPECT_EQ(server.Transcript(0), std::string("<TLSv1.2>CAPA\r\n") + PopCommands);
     EXPECT_EQ(BoxTexts(), "");
     EXPECT_EQ(Settings.POPCHECK, 1);
+}
+
+// RFC 5034 keeps the AUTH line within 255 octets: the longest user name and
+// password the settings hold still fit, with their initial response.
+TEST_F(TlsCheckTest, TheLongestCredentialsFitTheAuthLine)
+{
+    const TlsScript login = PopLogin();
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", "send +OK\r\nSASL PLAIN\r\n.\r\n",
+                                    "expect", "send +OK\r\n"},
+                                   TlsScript(login.begin() + 4, login.end()))});
+    StartFor(server, SecurityTls);
+    const std::string user(PopFieldSize - 1, 'u'), password(PopFieldSize - 1, 'p');
+    lstrcpyA(Settings.USERNAME, user.c_str());
+    lstrcpyA(Settings.PASSWORD, password.c_str());
+    ASSERT_TRUE(Check(server));
+    std::string sent = server.Transcript(0);
+    const std::string start = "<TLSv1.2>CAPA\r\n";
+    size_t end = sent.find("\r\n", start.size());
+    ASSERT_NE(end, std::string::npos) << sent;
+    std::string auth = sent.substr(start.size(), end + 2 - start.size());
+    EXPECT_LE(auth.size(), 255u);
+    ASSERT_EQ(auth.compare(0, 11, "AUTH PLAIN "), 0) << auth;
+    unsigned char decoded[200];
+    size_t length = 0;
+    ASSERT_TRUE(DecodeBase64Text(auth.substr(11).c_str(), decoded, sizeof decoded, &length));
+    EXPECT_EQ(std::string((const char*)decoded, length), std::string(1, '\0') + user + '\0' + password);
+    EXPECT_EQ(sent.substr(end + 2), "STAT\r\nNOOP\r\nQUIT\r\n");
 }
 
 // The pipelined TOP replies come as many records to a read, more text at
