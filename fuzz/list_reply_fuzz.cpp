@@ -1,5 +1,6 @@
 // CAPA and UIDL replies over any bytes: each entry is its line without
-// the carriage return and the stuffed dot, cut to its buffer; the unique id
+// the carriage return and the stuffed dot, cut to its buffer; a SASL entry
+// offers PLAIN exactly when one of its further words is PLAIN; the unique id
 // table holds only well-formed ids, and a message is the same message in
 // a table and in itself exactly when the table has an id for it.
 #include "fuzz/fuzz_check.h"
@@ -14,6 +15,24 @@ bool NamesPipelining(const std::string& entry)
     for (size_t i = 0; i < sizeof name - 1; ++i)
         if (toupper(static_cast<unsigned char>(entry[i])) != name[i]) return false;
     return entry.size() == sizeof name - 1 || entry[sizeof name - 1] == ' ' || entry[sizeof name - 1] == '\t';
+}
+
+// The same rule written another way: the blank-separated words, upper-cased.
+bool OffersPlain(const std::string& entry)
+{
+    if (entry.empty() || entry[0] == ' ' || entry[0] == '\t') return false;
+    std::vector<std::string> words(1);
+    for (char c : entry) {
+        if (c == ' ' || c == '\t') {
+            if (!words.back().empty()) words.emplace_back();
+        } else {
+            words.back() += (char)toupper(static_cast<unsigned char>(c));
+        }
+    }
+    if (words[0] != "SASL") return false;
+    for (size_t i = 1; i < words.size(); ++i)
+        if (words[i] == "PLAIN") return true;
+    return false;
 }
 
 }  // namespace
@@ -44,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expected.resize(std::min(expected.size(), entrySize - 1));
         FUZZ_CHECK(expected == entry.data());
         FUZZ_CHECK(NamesCapability(entry.data(), "PIPELINING") == NamesPipelining(expected));
+        FUZZ_CHECK(OffersSaslMechanism(entry.data(), "PLAIN") == OffersPlain(expected));
         AddUidEntry(table, entry.data());
     }
     for (const auto& id : table.ids) {

@@ -44,6 +44,26 @@ bool NamesCapability(const char* entry, const char* name)
     return entry[i] == 0 || entry[i] == ' ' || entry[i] == '\t';
 }
 
+static bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool OffersSaslMechanism(const char* entry, const char* mechanism)
+{
+    if (!NamesCapability(entry, "SASL"))
+        return false;
+    for (const char* word = entry + 4; *word;) {
+        while (IsBlank(*word))
+            word++;
+        if (*word && NamesCapability(word, mechanism))
+            return true;
+        while (*word && !IsBlank(*word))
+            word++;
+    }
+    return false;
+}
+
 void AddUidEntry(UidTable& table, const char* entry)
 {
     char* end;

@@ -22,6 +22,8 @@ ListLineKind ReadListLine(ListReply& reply, const char* line, char* entry, size_
 
 // A CAPA entry names the capability as its first word, in any case.
 bool NamesCapability(const char* entry, const char* name);
+// A "SASL" entry lists the mechanism among its further words, in any case.
+bool OffersSaslMechanism(const char* entry, const char* mechanism);
 
 // The unique id of each message number, as one UIDL reply gave them.
 struct UidTable {

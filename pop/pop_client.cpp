@@ -7,6 +7,7 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/reply_lines.h"
+#include "net/sasl.h"
 #include "net/socket_utils.h"
 #include "pop/charset_text.h"
 #include "pop/header_list_window.h"
@@ -555,6 +556,8 @@ static void TakeListEntry(const char* entry)
     if (PopState.step == AwaitTlsCapa) {
         if (NamesCapability(entry, "STLS"))
             PopState.stlsOffered = 1;
+        if (OffersSaslMechanism(entry, "PLAIN"))
+            PopState.saslPlain = 1;
         return;
     }
     if (PopState.step == AwaitCapa) {
@@ -652,19 +655,23 @@ static void ReadListReply()
 }
 
 // RFC 2595: CAPA, then STLS if the server names it; after the handshake
-// CAPA again, since nothing said before it counts.
+// CAPA again, since nothing said before it counts. With TLS from the
+// connect, CAPA once, for the ways of signing in.
 static void SendTlsCapa()
 {
     PopState.stlsOffered = 0;
+    PopState.saslPlain = 0;
     ReadListReply();
     SendPopCommand("CAPA\r\n");
     SetPopStep(AwaitTlsCapa);
 }
 
+static void SendLogin();
+
 static void SendStls()
 {
     if (PopState.connection.mode == ConnectionTls) {
-        SendUser();
+        SendLogin();
         return;
     }
     if (!PopState.stlsOffered) {
@@ -690,6 +697,33 @@ static void SendPass()
     snprintf(command, sizeof command, "PASS %s\r\n", Settings.PASSWORD);
     SendPopCommand(command);
     SetPopStep(AwaitPass);
+}
+
+// PLAIN's response on a line of its own or behind the command; no copy of
+// it is left behind.
+static void SendPlainResponse(const char* command, PopStep next)
+{
+    char line[SaslResponseSize + 16];
+    lstrcpynA(line, command, 16);
+    size_t start = strlen(line);
+    FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, line + start, sizeof line - start - 2);
+    lstrcatA(line, "\r\n");
+    SendPopCommand(line);
+    WipeSecret(line, sizeof line);
+    SetPopStep(next);
+}
+
+// RFC 5034's AUTH PLAIN where the server offers it, and only where the
+// connection is encrypted; USER and PASS everywhere else. The response of
+// the longest user name and password still keeps the line within 255 octets.
+static void SendLogin()
+{
+    if (!PopState.saslPlain || PopState.connection.mode != ConnectionTls) {
+        SendUser();
+        return;
+    }
+    ShowListStatus("Sending AUTH");
+    SendPlainResponse("AUTH PLAIN ", AwaitAuth);
 }
 
 static void SendStat()
@@ -936,14 +970,14 @@ static void EndConversation()
 
 // --- Negative replies ------------------------------------------------------------
 
-// Another client holds the mailbox: not the user's fault, so the check
-// stays on and simply tries again later.
-static void OnMailboxLocked(HWND owner)
+// Another client holds the mailbox, or the server has a passing fault: not
+// the user's fault, so the check stays on and simply tries again later.
+static void OnMailboxUnavailable(HWND owner, const char* text)
 {
     SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
-        ShowMessageBox(owner, "POP account in use!!!", "Sorry", MB_OK);
+        ShowMessageBox(owner, text, "Sorry", MB_OK);
     }
     RestartCheckAfterConversation();
 }
@@ -958,6 +992,8 @@ static const RefusalBox RefusalBoxes[] = {
     {AwaitGreeting, "Connection denied", "ERROR"},
     {AwaitUser, "Unknown User", "Login Error"},
     {AwaitPass, "Wrong Password or Username", "Login Error"},
+    {AwaitAuth, "Wrong Password or Username", "Login Error"},
+    {AwaitAuthEnd, "Wrong Password or Username", "Login Error"},
     {AwaitStat, "Unknown Error", "Stat Error"},
     {Closing, "Unknown Error", "Quit Error"},
     {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info"},
@@ -1004,15 +1040,36 @@ void HandlePopReply(HWND owner, const char* line)
         return;
     }
     PopState.repliesOwed--;
+    bool login = PopState.step == AwaitPass || PopState.step == AwaitAuth || PopState.step == AwaitAuthEnd;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
-        OnMailboxLocked(owner);
+        OnMailboxUnavailable(owner, "POP account in use!!!");
         return;
+    case PopServerBusy:
+        if (login) {
+            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.");
+            return;
+        }
+        [[fallthrough]];
     case PopNegative:
+    case PopLoginRefused:
         if (RefusalIsAnAnswer())
             break;
         OnPopRefused(owner);
         return;
+    case PopContinuation:
+        // Only an AUTH is continued; after its response, the server has
+        // nothing more to ask for PLAIN.
+        // A server that took no initial response asks for it.
+        if (PopState.step == AwaitAuth) {
+            SendPlainResponse("", AwaitAuthEnd);
+            return;
+        }
+        if (PopState.step == AwaitAuthEnd) {
+            OnProtocolError();
+            return;
+        }
+        break;
     case PopPositive:
         break;
     }
@@ -1020,7 +1077,8 @@ void HandlePopReply(HWND owner, const char* line)
     case Connecting:
         break;
     case AwaitGreeting:
-        if (Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) {
+        if ((Settings.POPSECURITY == SecurityStartTls && PopState.connection.mode == ConnectionPlain) ||
+            PopState.connection.mode == ConnectionTls) {
             SendTlsCapa();
             break;
         }
@@ -1032,6 +1090,8 @@ void HandlePopReply(HWND owner, const char* line)
         SendPass();
         break;
     case AwaitPass:
+    case AwaitAuth:
+    case AwaitAuthEnd:
         SendStat();
         break;
     case Deleting:

@@ -24,9 +24,11 @@ enum PopStep {
     ListIds,        // reply to UIDL during a listing
     CheckIds,       // reply to UIDL before the deletions
     CheckHeaders,   // reply to the TOP that checks a row before its DELE
-    AwaitTlsCapa,   // reply to CAPA before STLS (RFC 2595), and again after the handshake
+    AwaitTlsCapa,   // reply to CAPA on a connection that is or will be encrypted
     AwaitStls,      // reply to STLS
     Securing,       // the TLS handshake after STLS
+    AwaitAuth,      // reply to AUTH PLAIN with its initial response (RFC 5034)
+    AwaitAuthEnd,   // reply to the response sent after the server's "+ "
 };
 
 struct ListRowRecord;
@@ -63,6 +65,7 @@ struct PopStateRecord {
     int refusedTop = 0;   // a TOP was refused; the replies behind it are read first
     int pipelining = 0;   // the server takes pipelined commands
     int stlsOffered = 0;  // the CAPA reply before STLS named it
+    int saslPlain = 0;    // the last CAPA reply offered AUTH PLAIN
     int listReading = 0;  // a CAPA or UIDL reply is arriving
     ListReply listReply = {};
     UidTable listedIds;   // the message ids as the listing found them

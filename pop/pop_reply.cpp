@@ -15,7 +15,8 @@ static bool NamesLock(const char* line)
     return false;
 }
 
-// The top level of a response code ("[SYS/TEMP]" counts as "SYS") in any case.
+// The code names that level or one under it ("SYS/TEMP" also in
+// "[SYS/TEMP/DISK]"), in any case.
 static bool CodeIs(const char* code, const char* name)
 {
     size_t length = strlen(name);
@@ -23,6 +24,12 @@ static bool CodeIs(const char* code, const char* name)
         if (toupper((unsigned char)code[i]) != name[i])
             return false;
     return code[length] == ']' || code[length] == '/';
+}
+
+// Printable characters but "]", and "/" between levels.
+static bool IsCodeCharacter(char c)
+{
+    return c > 0x20 && c < 0x7F && c != ']';
 }
 
 // The code in brackets right after the status word, or null.
@@ -33,19 +40,36 @@ static const char* ResponseCode(const char* line)
         p++;
     while (*p == ' ')
         p++;
-    if (*p != '[' || !strchr(p, ']'))
+    if (*p != '[')
         return nullptr;
-    return p + 1;
+    const char* code = p + 1;
+    size_t length = 0;
+    while (length < ResponseCodeLimit && IsCodeCharacter(code[length]))
+        length++;
+    return length > 0 && code[length] == ']' ? code : nullptr;
+}
+
+static PopReplyKind ClassifyRefusal(const char* line)
+{
+    const char* code = ResponseCode(line);
+    if (!code)
+        return NamesLock(line) ? PopLocked : PopNegative;
+    if (CodeIs(code, "IN-USE"))
+        return PopLocked;
+    if (CodeIs(code, "AUTH"))
+        return PopLoginRefused;
+    if (CodeIs(code, "SYS/TEMP"))
+        return PopServerBusy;
+    return PopNegative;
 }
 
 PopReplyKind ClassifyPopReply(const char* line)
 {
-    if (line[0] != '-')
-        return PopPositive;
-    const char* code = ResponseCode(line);
-    if (code)
-        return CodeIs(code, "IN-USE") ? PopLocked : PopNegative;
-    return NamesLock(line) ? PopLocked : PopNegative;
+    if (line[0] == '-')
+        return ClassifyRefusal(line);
+    if (line[0] == '+' && (line[1] == ' ' || line[1] == '\r' || !line[1]))
+        return PopContinuation;
+    return PopPositive;
 }
 
 static bool IsBlank(char c)

@@ -4,14 +4,21 @@
 #include <cstdint>
 
 enum PopReplyKind {
-    PopPositive,  // anything that does not begin with "-"
+    PopPositive,      // anything else that does not begin with "-"
+    PopContinuation,  // "+ " (RFC 5034): the server waits for the next line of an AUTH
     PopNegative,
-    PopLocked,  // the mailbox is in use by another session
+    PopLocked,        // the mailbox is in use by another session
+    PopLoginRefused,  // [AUTH]: the user name or password was refused
+    PopServerBusy,    // [SYS/TEMP]: a passing fault of the server
 };
 
 // A negative reply with a response code (RFC 2449, RFC 3206) is read by its
-// code: [IN-USE] is a lock, any other code ([AUTH] above all) is not, whatever
-// the text says. Without a code, a text that names a lock in any case is one.
+// code, whatever the text says: [IN-USE] is a lock, [AUTH] a refused login,
+// [SYS/TEMP] a busy server, each with any deeper levels ("[AUTH/X]"), in any
+// case; other codes are plain refusals. Without a code, a text that names a
+// lock in any case is one. A code is the bracket right after the status word,
+// closed within ResponseCodeLimit characters of RFC 2449's code characters.
+enum { ResponseCodeLimit = 64 };
 PopReplyKind ClassifyPopReply(const char* line);
 
 // The highest count taken: one past the last message number still fits a

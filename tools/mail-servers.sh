@@ -8,16 +8,23 @@
 #                 SMTP_SELFSIGNED_PORT STARTTLS with a self-signed certificate
 #                 SMTP_WRONGNAME_PORT  STARTTLS with a certificate for another name
 #                 SMTP_PLAIN_PORT      no STARTTLS at all
+#               and for signed-in senders only (SASL through Dovecot, user
+#               demo, password demo; AUTH only once encrypted):
+#                 SUBMISSION_PORT      STARTTLS required (the 587 style)
+#                 SUBMISSIONS_PORT     TLS from the connect (the 465 style)
 #   Dovecot     POP3 on that Maildir, user demo, password demo:
 #                 POP_PORT             STLS offered, not required
 #                 POPS_PORT            TLS from the connect (the 995 style)
+#                 POP_STRICT_PORT      on POP_STRICT_HOST (127.0.0.2): STLS
+#                                      offered, no password taken before it
 #   aiosmtpd    a raw SMTP sink that stores each message's bytes in a file
 #               (SINK_PORT)
 #
 # The certificates are made once with openssl and kept in tls/: a test CA
 # (tls/ca.pem, which clients trust, never the host's store) and a server
 # certificate for localhost signed by it. Connect to "localhost": the
-# certificates name no address.
+# certificates name no address; the strict listener can only be reached by
+# its address, so a client trusts its certificate by fingerprint.
 #
 #   mail-servers.sh start   start all three (ports chosen once, kept in ports.env)
 #   mail-servers.sh stop    stop them by their pids
@@ -44,7 +51,12 @@ TLS=$DIR/tls
 TLS_NAME=localhost
 OTHER_NAME=mail.example.org
 PORT_NAMES=(SMTP_PORT POP_PORT SINK_PORT SMTPS_PORT SMTP_SELFSIGNED_PORT SMTP_WRONGNAME_PORT SMTP_PLAIN_PORT
-  POPS_PORT)
+  POPS_PORT SUBMISSION_PORT SUBMISSIONS_PORT POP_STRICT_PORT)
+# Dovecot's auth socket for Postfix (a unix_listener under its base_dir).
+SASL_SOCKET=$DIR/dovecot/run/auth-postfix
+# Dovecot counts 127.0.0.1 to itself as secure and takes a clear password
+# there whatever it is told; a client on 127.0.0.1 is remote to this one.
+POP_STRICT_HOST=127.0.0.2
 
 free_port() {
   "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -116,13 +128,13 @@ live_pid() {
 }
 
 wait_for_port() {
-  local port=$1 what=$2 log=$3
+  local port=$1 what=$2 log=$3 host=${4:-127.0.0.1}
   for _ in $(seq 200); do
-    "$PYTHON" - "$port" <<'PY' && return 0
+    "$PYTHON" - "$port" "$host" <<'PY' && return 0
 import socket, sys
 s = socket.socket()
 s.settimeout(0.2)
-sys.exit(s.connect_ex(("127.0.0.1", int(sys.argv[1]))))
+sys.exit(s.connect_ex((sys.argv[2], int(sys.argv[1]))))
 PY
     sleep 0.05
   done
@@ -180,6 +192,9 @@ smtpd_tls_protocols = >=TLSv1.2
 smtpd_tls_mandatory_protocols = >=TLSv1.2
 smtpd_tls_loglevel = 1
 smtpd_tls_received_header = yes
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = $SASL_SOCKET
+smtpd_tls_auth_only = yes
 CF
   echo "demo@$DOMAIN demo/Maildir/" >"$POSTFIX_CONF/mailboxes"
   # chroot off everywhere; each smtpd listens on its chosen port.
@@ -196,6 +211,15 @@ CF
   -o smtpd_tls_key_file=$TLS/other-name.key
 127.0.0.1:$SMTP_PLAIN_PORT inet n - n - - smtpd
   -o smtpd_tls_security_level=none
+127.0.0.1:$SUBMISSION_PORT inet n - n - - smtpd
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_sasl_auth_enable=yes
+  -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject
+127.0.0.1:$SUBMISSIONS_PORT inet n - n - - smtpd
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_sasl_auth_enable=yes
+  -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject
 tlsmgr    unix  -       -       n       1000?   1       tlsmgr
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
@@ -259,10 +283,24 @@ service pop3-login {
     port = $POPS_PORT
     ssl = yes
   }
+  inet_listener pop3-strict {
+    address = $POP_STRICT_HOST
+    port = $POP_STRICT_PORT
+  }
+}
+local $POP_STRICT_HOST {
+  disable_plaintext_auth = yes
 }
 service anvil {
   unix_listener anvil-auth-penalty {
     mode = 0
+  }
+}
+service auth {
+  unix_listener $SASL_SOCKET {
+    mode = 0660
+    user = postfix
+    group = postfix
   }
 }
 CF
@@ -276,7 +314,8 @@ start_postfix() {
     exit 1
   }
   postfix -c "$POSTFIX_CONF" start </dev/null >>"$DIR/log/postfix-start.log" 2>&1
-  for port in "$SMTP_PORT" "$SMTPS_PORT" "$SMTP_SELFSIGNED_PORT" "$SMTP_WRONGNAME_PORT" "$SMTP_PLAIN_PORT"; do
+  for port in "$SMTP_PORT" "$SMTPS_PORT" "$SMTP_SELFSIGNED_PORT" "$SMTP_WRONGNAME_PORT" "$SMTP_PLAIN_PORT" \
+    "$SUBMISSION_PORT" "$SUBMISSIONS_PORT"; do
     wait_for_port "$port" Postfix "$DIR/log/postfix.log"
   done
 }
@@ -287,6 +326,7 @@ start_dovecot() {
   dovecot -c "$DOVECOT_CONF" </dev/null >>"$DIR/log/dovecot-start.log" 2>&1
   wait_for_port "$POP_PORT" Dovecot "$DIR/log/dovecot.log"
   wait_for_port "$POPS_PORT" Dovecot "$DIR/log/dovecot.log"
+  wait_for_port "$POP_STRICT_PORT" Dovecot "$DIR/log/dovecot.log" "$POP_STRICT_HOST"
 }
 
 start_sink() {
@@ -340,6 +380,7 @@ print_env() {
     TOLVANE_TLS_CA "$TLS/ca.pem" \
     TOLVANE_TLS_DIR "$TLS" \
     TOLVANE_TLS_NAME "$TLS_NAME" \
+    TOLVANE_POP_STRICT_HOST "$POP_STRICT_HOST" \
     TOLVANE_TLS_OTHER_NAME "$OTHER_NAME" \
     TOLVANE_MAIL_DOMAIN "$DOMAIN" \
     TOLVANE_MAILDIR "$DIR/mail/demo/Maildir" \

@@ -1,7 +1,8 @@
 """The encrypted connections of the real program against the private
 Postfix and Dovecot, with the test authority trusted in the Wine prefix:
 mail sent over STARTTLS and over TLS from the connect, the check and the
-header list over STLS and pop3s, the certificate box of the bad listeners,
+header list over STLS and pop3s (also against a Dovecot that takes no
+password before STLS), the certificate box of the bad listeners,
 a server without STARTTLS, a server that talks past its go-ahead and a
 plaintext server on a TLS port."""
 
@@ -225,6 +226,53 @@ def test_the_header_list_over_tls_names_the_protocol_and_deletes(driver, program
     headers.click(DELETE)
     assert wait_for(lambda: listed([("ann@tolvane.test", "second", "1")]), 20), headers.rows()
     assert maildrop.subjects() == ["second"]
+
+
+# --- A server that takes no password in the clear --------------------------------------
+
+def strict_checking(servers):
+    """The strict Dovecot over STLS. Its certificate names localhost, not the
+    address it is reached by, so the settings trust that very certificate
+    by its fingerprint, as a user who said yes to its box once would."""
+    strict_host, strict_port = servers["TOLVANE_POP_STRICT_HOST"], port(servers, "POP_STRICT_PORT")
+    leaf = fingerprint(pathlib.Path(servers["TOLVANE_TLS_DIR"]) / "server.pem").replace(":", "")
+    return dict(POPSERVER=strict_host, POPPORT=strict_port, POPSECURITY=STARTTLS,
+                trusted=[(strict_port, leaf, strict_host)])
+
+
+def strict_logins(servers):
+    """Dovecot's lines for the logins on the strict listener so far."""
+    log = pathlib.Path(servers["TOLVANE_MAIL_DIR"]) / "log" / "dovecot.log"
+    return [line for line in log.read_text(errors="replace").splitlines()
+            if "pop3-login: Info: Login: user=<demo>" in line and f"lip={servers['TOLVANE_POP_STRICT_HOST']}" in line]
+
+
+def test_the_periodic_check_signs_in_over_stls_where_clear_passwords_are_refused(driver, program, servers,
+                                                                                 mailbox, tray):
+    before = len(strict_logins(servers))
+    mailbox.deliver("Waiting behind STLS")
+    start_checking(driver, program, mailbox, **strict_checking(servers))
+    # The first TLS of a fresh prefix can take seconds to load.
+    assert wait_for(lambda: len(strict_logins(servers)) > before, 20), "the first check signs in"
+    assert tray.starts_flashing(within=8), "a check finds the mail"
+    session = mailbox.session()
+    session.dele(1)
+    session.quit()
+    assert tray.stops_flashing(within=8), ("the next check finds the mailbox empty", tray.states(3))
+    assert no_box(driver) and driver.msgbox(CERTIFICATE_BOX, 0) is None
+    logins = strict_logins(servers)[before:]
+    assert len(logins) >= 2 and all(", TLS" in line for line in logins), logins
+
+
+def test_the_header_list_signs_in_over_stls_where_clear_passwords_are_refused(driver, program, servers,
+                                                                              maildrop):
+    for subject in ("first", "second"):
+        maildrop.deliver("ann@tolvane.test", subject)
+    _, headers = open_list(driver, program, maildrop, **strict_checking(servers))
+    assert wait_for(lambda: headers.enabled(OK) and headers.rows() == [
+        ("ann@tolvane.test", "second", "2"), ("ann@tolvane.test", "first", "1")], 20), headers.rows()
+    assert headers.status() in ("Done (TLS 1.2)", "Done (TLS 1.3)")
+    assert driver.msgbox(CERTIFICATE_BOX, 0) is None
 
 
 # --- Servers that break the rules ------------------------------------------------------

@@ -37,7 +37,7 @@ def smtp_tls(servers, name, ctx):
     """The listener's TLS socket after its handshake: STARTTLS after EHLO,
     or TLS from the connect for the wrapper-mode listener."""
     host = servers["TOLVANE_TLS_NAME"]
-    if name == "SMTPS_PORT":
+    if name in ("SMTPS_PORT", "SUBMISSIONS_PORT"):
         smtp = smtplib.SMTP_SSL(host, port(servers, name), context=ctx, timeout=30)
     else:
         smtp = smtplib.SMTP(host, port(servers, name), timeout=30)
@@ -95,6 +95,35 @@ def test_the_plain_listener_offers_no_starttls_and_the_first_offers_it_unasked(m
         assert smtp.mail("<ann@tolvane.test>")[0] == 250
 
 
+# The submission listeners take mail only from a signed-in sender, and let
+# one sign in only once the connection is encrypted.
+@pytest.mark.parametrize("name", ["SUBMISSION_PORT", "SUBMISSIONS_PORT"])
+def test_the_submission_listeners_sign_in_through_dovecot_and_refuse_others(mail_servers, name):
+    if name == "SUBMISSION_PORT":
+        with smtplib.SMTP("localhost", port(mail_servers, name), timeout=30) as plain:
+            plain.ehlo()
+            assert plain.has_extn("starttls") and not plain.has_extn("auth"), "no AUTH before STARTTLS"
+            code, text = plain.mail("<ann@tolvane.test>")
+            assert code == 530 and b"STARTTLS" in text
+    with smtp_tls(mail_servers, name, context(mail_servers)) as unsigned:
+        assert unsigned.esmtp_features["auth"].split() == ["PLAIN"]
+        assert unsigned.mail("<ann@tolvane.test>")[0] == 250
+        code, text = unsigned.rcpt(f"<{DEMO}>")
+        assert code == 554 and b"Access denied" in text, "the relay rule refuses an unsigned sender"
+    with smtp_tls(mail_servers, name, context(mail_servers)) as wrong:
+        with pytest.raises(smtplib.SMTPAuthenticationError) as refused:
+            wrong.login("demo", "not the password")
+        assert refused.value.smtp_code == 535
+    marker = f"<{uuid.uuid4()}@tolvane.test>"
+    with smtp_tls(mail_servers, name, context(mail_servers)) as signed:
+        assert signed.login("demo", "demo")[0] == 235
+        signed.sendmail("ann@tolvane.test", [DEMO], f"Message-ID: {marker}\r\nSubject: signed in\r\n\r\nHi\r\n")
+    new = pathlib.Path(mail_servers["TOLVANE_MAILDIR"]) / "new"
+    arrived = wait_for(lambda: [m for m in new.iterdir() if marker.encode() in m.read_bytes()], 30)
+    assert arrived, "Postfix delivered the signed-in mail"
+    arrived[0].unlink()
+
+
 def pop_tls(servers, name):
     host, ctx = servers["TOLVANE_TLS_NAME"], context(servers)
     if name == "POPS_PORT":
@@ -112,6 +141,33 @@ def test_dovecot_logs_in_over_stls_and_pop3s(mail_servers, name):
         assert pop.sock.version() in ("TLSv1.2", "TLSv1.3")
         assert names(pop.sock.getpeercert()) == (["localhost"], "Tolvane Test CA")
         assert "STLS" not in pop.capa()
+        pop.user("demo")
+        assert pop.pass_("demo").startswith(b"+OK")
+        assert pop.stat()[0] >= 0
+    finally:
+        pop.quit()
+
+
+def test_the_strict_dovecot_takes_a_password_only_after_stls(mail_servers):
+    """From 127.0.0.1 to 127.0.0.2 the connection is remote: the password in
+    the clear is refused with a response code, the same after STLS works.
+    The certificate is localhost's, so only its fingerprint can vouch for it
+    at this address."""
+    host, strict = mail_servers["TOLVANE_POP_STRICT_HOST"], port(mail_servers, "POP_STRICT_PORT")
+    pop = poplib.POP3(host, strict, timeout=30)
+    try:
+        capabilities = pop.capa()
+        assert "STLS" in capabilities and "USER" not in capabilities
+        with pytest.raises(poplib.error_proto, match=r"^b'-ERR \[AUTH\] Plaintext authentication disallowed"):
+            pop.user("demo")
+            pop.pass_("demo")
+    finally:
+        pop.quit()
+    pop = poplib.POP3(host, strict, timeout=30)
+    try:
+        pop.stls(context=context(mail_servers, check_hostname=False))
+        assert names(pop.sock.getpeercert()) == (["localhost"], "Tolvane Test CA")
+        assert pop.capa()["SASL"] == ["PLAIN"]
         pop.user("demo")
         assert pop.pass_("demo").startswith(b"+OK")
         assert pop.stat()[0] >= 0

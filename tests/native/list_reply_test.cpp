@@ -47,6 +47,27 @@ TEST(ListReply, CapabilitiesAreTheFirstWordInAnyCase)
     EXPECT_FALSE(NamesCapability("X-PIPELINING", "PIPELINING"));
 }
 
+TEST(ListReply, SaslMechanismsAreTheWordsAfterSasl)
+{
+    struct Case {
+        const char* entry;
+        bool plain;
+    } cases[] = {
+        {"SASL PLAIN", true},
+        {"sasl login plain", true},
+        {"SASL\tCRAM-MD5  Plain\t", true},
+        {"SASL", false},
+        {"SASL ", false},
+        {"SASL PLAINTEXT LOGIN", false},
+        {"SASL X-PLAIN", false},
+        {"SASLPLAIN", false},
+        {"USER PLAIN", false},
+        {"X-SASL PLAIN", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OffersSaslMechanism(c.entry, "PLAIN"), c.plain) << c.entry;
+}
+
 TEST(ListReply, UidEntriesAndTheSameMessageRule)
 {
     UidTable before = {}, now = {};

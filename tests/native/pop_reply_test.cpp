@@ -2,38 +2,66 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 
 namespace {
 
 TEST(PopReply, ClassifiesByResponseCodeThenByALockInAnyCase)
 {
+    // "AUTH/" and the rest fill the limit, or are one past it.
+    std::string longCode = "-ERR [AUTH/" + std::string(ResponseCodeLimit - 5, 'X') + "] locked\r";
+    std::string tooLong = "-ERR [AUTH/" + std::string(ResponseCodeLimit - 4, 'X') + "] locked\r";
     struct Case {
-        const char* line;
+        std::string line;
         PopReplyKind kind;
     } cases[] = {
         {"+OK Dovecot (Debian) ready.\r", PopPositive},
         {"", PopPositive},
         {".\r", PopPositive},
         {"+OK mailbox LOCKED by nobody\r", PopPositive},  // only a negative reply is a lock
+        {"+OK [AUTH] fine\r", PopPositive},
+        {"+OKAY\r", PopPositive},
+        {"+X\r", PopPositive},
+        // The go-ahead for the next line of an AUTH.
+        {"+ \r", PopContinuation},
+        {"+ ZGF0YQ==\r", PopContinuation},
+        {"+\r", PopContinuation},
+        {"+", PopContinuation},
         {"-ERR lo ck\r", PopNegative},
         {"-ERR mailbox lOcK held\r", PopLocked},
         {"-LOCK", PopLocked},
         {"-ERR LOC", PopNegative},
         // A response code decides, whatever the text says.
-        {"-ERR [AUTH] Authentication failed.\r", PopNegative},
-        {"-ERR [AUTH] account locked\r", PopNegative},
-        {"-ERR [auth] Locked out\r", PopNegative},
-        {"-ERR [SYS/TEMP] lock file busy\r", PopNegative},
+        {"-ERR [AUTH] Authentication failed.\r", PopLoginRefused},
+        {"-ERR [AUTH] account locked\r", PopLoginRefused},
+        {"-ERR [auth] Locked out\r", PopLoginRefused},
+        {"-ERR [AUTH/EXPIRED] change it\r", PopLoginRefused},
+        {"-ERR [AUTHX] no\r", PopNegative},
+        {"-ERR [SYS/TEMP] lock file busy\r", PopServerBusy},
+        {"-ERR [sys/temp] Internal error occurred.\r", PopServerBusy},
+        {"-ERR [SYS/TEMP/DISK] full\r", PopServerBusy},
+        {"-ERR [SYS/PERM] locked for good\r", PopNegative},
+        {"-ERR [SYS] lock\r", PopNegative},
+        {"-ERR [SYS/TEMPORARY] lock\r", PopNegative},
         {"-ERR [IN-USE] Mailbox is locked by another POP3 session.\r", PopLocked},
         {"-ERR [in-use] busy\r", PopLocked},
         {"-ERR [IN-USE/OTHER] busy\r", PopLocked},
         {"-ERR [IN-USER] locked\r", PopNegative},
-        // Brackets later in the text, or never closed, are no code.
+        {"-ERR [LOGIN-DELAY] locked\r", PopNegative},
+        {longCode, PopLoginRefused},
+        // Brackets later in the text, never closed, empty, with a blank
+        // inside or too long are no code.
         {"-ERR mailbox locked [AUTH]\r", PopLocked},
         {"-ERR [AUTH account locked\r", PopLocked},
+        {"-ERR [] locked\r", PopLocked},
+        {"-ERR [AUTH locked]\r", PopLocked},
+        {tooLong, PopLocked},
+        {"-ERR [AUTH", PopNegative},
+        {"-ERR [", PopNegative},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ClassifyPopReply(c.line), c.kind) << c.line;
+        EXPECT_EQ(ClassifyPopReply(c.line.c_str()), c.kind) << c.line;
 }
 
 TEST(PopReply, StatCountIsTheSecondWordWhenItIsADecimalThatFits)

@@ -218,7 +218,7 @@ TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
     }
 }
 
-TEST_F(PopTest, AMailboxInUseIsWaitedOutButAnAuthCodeIsAWrongPasswordNeverRetried)
+TEST_F(PopTest, AMailboxInUseOrABusyServerIsWaitedOutButAnAuthCodeIsAWrongPasswordNeverRetried)
 {
     struct Case {
         const char* refusal;
@@ -226,6 +226,7 @@ TEST_F(PopTest, AMailboxInUseIsWaitedOutButAnAuthCodeIsAWrongPasswordNeverRetrie
     } cases[] = {
         {"-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n", true},
         {"-ERR mailbox locked\r\n", true},  // no response code: the word decides
+        {"-ERR [SYS/TEMP] Internal error occurred. Refer to server log for more information.\r\n", true},
         {"-ERR [AUTH] account locked\r\n", false},
     };
     PopScript open = {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"};
@@ -748,21 +749,32 @@ TEST_F(PopListTest, AMessageLeftAloneIsToldAfterTheConnectionEvenWhenTheDeletion
     EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
 }
 
-TEST_F(PopListTest, ALockWithTheListOpenIsToldAndAStartDuringAListingWaits)
+TEST_F(PopListTest, ALockOrABusyServerWithTheListOpenIsToldAndAStartDuringAListingWaits)
 {
-    ScriptedPopServer server({
-        {"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"},
-    });
+    struct Case {
+        PopScript script;
+        const char* box;
+    } cases[] = {
+        {{"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"}, "Sorry: POP account in use!!!\n"},
+        {{"|+OK\r\n", "+OK\r\n", "-ERR [SYS/TEMP] try later\r\n", "+OK\r\n"},
+         "Sorry: The POP server is busy at the moment. Please try again later.\n"},
+    };
+    ScriptedPopServer server(ScriptsOf(cases));
     StartWith(server);
-    OpenHeaderList();
-    StartPopCheck();
-    EXPECT_EQ(CheckPending, 1);
-    ASSERT_TRUE(Finished(server, 0));
-    EXPECT_EQ(server.Transcript(0), std::string(Login) + "QUIT\r\n");
-    EXPECT_EQ(BoxList(), "Sorry: POP account in use!!!\n");
-    EXPECT_EQ(Status(), "Done");
-    EXPECT_EQ(Settings.POPCHECK, 1);
-    EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << "no restart while the list is open";
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Boxes.clear();
+        OpenHeaderList();
+        StartPopCheck();
+        EXPECT_EQ(CheckPending, 1) << i;
+        ASSERT_TRUE(Finished(server, i)) << i;
+        EXPECT_EQ(server.Transcript(i), std::string(Login) + "QUIT\r\n") << i;
+        EXPECT_EQ(BoxList(), cases[i].box);
+        EXPECT_EQ(Status(), "Done") << i;
+        EXPECT_EQ(Settings.POPCHECK, 1) << i;
+        EXPECT_FALSE(KillTimer(ComposeWindow, CheckTimer)) << i << ": no restart while the list is open";
+        Command(HeaderListWindow, IDC_HDR_OK);
+        CheckPending = 0;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/connection.h"
+#include "net/sasl.h"
 #include "compose/list_view.h"
 #include "pop/header_list_window.h"
 #include "pop/pop_client.h"
@@ -385,6 +386,9 @@ TlsScript PopLogin()
 
 const char PopCommands[] = "USER demo\r\nPASS secret\r\nSTAT\r\nNOOP\r\nQUIT\r\n";
 
+// The CAPA reply of a server that signs in only with USER and PASS.
+const char UserCapa[] = "send +OK\r\nUSER\r\n.\r\n";
+
 class TlsCheckTest : public TlsTest {
 protected:
     void SetUp() override
@@ -393,6 +397,7 @@ protected:
         PopState = PopStateRecord();
         PopBusy = 0;
         CheckPending = 0;
+        PopSilenceLimit = 60000;
     }
     void TearDown() override
     {
@@ -428,10 +433,11 @@ class TlsCheckRecordTest : public TlsCheckTest, public testing::WithParamInterfa
 // The greeting comes in the same read as the handshake's last message.
 TEST_P(TlsCheckRecordTest, TlsFromTheConnectCountsTheMessages)
 {
-    TlsScriptServer server({GetParam().shape(Joined({"tls", "send +OK ready\r\n"}, PopLogin()))});
+    TlsScriptServer server(
+        {GetParam().shape(Joined({"tls", "send +OK ready\r\n", "expect", UserCapa}, PopLogin()))});
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Check(server));
-    EXPECT_EQ(server.Transcript(0), std::string("<TLSv1.2>") + PopCommands);
+    EXPECT_EQ(server.Transcript(0), std::string("<TLSv1.2>CAPA\r\n") + PopCommands);
     EXPECT_EQ(BoxTexts(), "");
     EXPECT_EQ(NewMailBlink, 1);
     EXPECT_EQ(Settings.POPCHECK, 1);
@@ -445,7 +451,7 @@ TEST_F(TlsCheckTest, TheTrayTipNamesTheProtectionOfTheLastCheck)
 {
     TlsScript plain = Joined({"send +OK ready\r\n"}, PopLogin());
     plain.erase(plain.end() - 2);  // no close_notify without TLS
-    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n"}, PopLogin()), plain});
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", UserCapa}, PopLogin()), plain});
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Check(server, 0));
     EXPECT_STREQ(TrayIconData.szTip, "Tolvane (mailbox checked over TLS 1.2)");
@@ -455,17 +461,76 @@ TEST_F(TlsCheckTest, TheTrayTipNamesTheProtectionOfTheLastCheck)
     EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
 }
 
+// What the server offered before STLS counts for nothing after it.
 TEST_F(TlsCheckTest, StlsAsksForCapabilitiesAgainAfterTheHandshake)
 {
-    TlsScriptServer server({Joined({"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\nUSER\r\n.\r\n", "expect",
-                                    "send +OK begin TLS\r\n", "tls", "expect", "send +OK\r\nUSER\r\n.\r\n"},
-                                   PopLogin())});
+    struct Case {
+        const char* before;
+        const char* after;
+        std::string sent;
+    } cases[] = {
+        {"send +OK\r\nSTLS\r\nSASL PLAIN\r\n.\r\n", UserCapa, PopCommands},
+        {"send +OK\r\nSTLS\r\n.\r\n", "send +OK\r\nSASL PLAIN\r\n.\r\n",
+         "AUTH PLAIN AGRlbW8Ac2VjcmV0\r\nSTAT\r\nNOOP\r\nQUIT\r\n"},
+    };
+    const TlsScript login = PopLogin();
+    const TlsScript afterUser(login.begin() + 2, login.end());
+    std::vector<TlsScript> scripts;
+    for (const Case& c : cases) {
+        TlsScript script = {"send +OK ready\r\n", "expect", c.before, "expect", "send +OK begin TLS\r\n", "tls",
+                            "expect", c.after};
+        if (c.sent == PopCommands)
+            script.insert(script.end(), {"expect", "send +OK\r\n"});  // USER
+        scripts.push_back(Joined(script, afterUser));
+    }
+    TlsScriptServer server(scripts);
     StartFor(server, SecurityStartTls);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        ASSERT_TRUE(Check(server, i)) << i;
+        EXPECT_EQ(server.Transcript(i), "CAPA\r\nSTLS\r\n<TLSv1.2>CAPA\r\n" + cases[i].sent) << i;
+        EXPECT_EQ(BoxTexts(), "") << i;
+        EXPECT_EQ(NewMailBlink, 1) << i;
+        EXPECT_EQ(CertificateChecks, (int)i + 1) << i;
+    }
+}
+
+// CAPA is an extension: a server without it still gets USER and PASS.
+TEST_F(TlsCheckTest, AServerThatRefusesCapaGetsUserAndPass)
+{
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", "send -ERR unknown command\r\n"},
+                                   PopLogin())});
+    StartFor(server, SecurityTls);
     ASSERT_TRUE(Check(server));
-    EXPECT_EQ(server.Transcript(0), std::string("CAPA\r\nSTLS\r\n<TLSv1.2>CAPA\r\n") + PopCommands);
+    EXPECT_EQ(server.Transcript(0), std::string("<TLSv1.2>CAPA\r\n") + PopCommands);
     EXPECT_EQ(BoxTexts(), "");
-    EXPECT_EQ(NewMailBlink, 1);
-    EXPECT_EQ(CertificateChecks, 1);
+    EXPECT_EQ(Settings.POPCHECK, 1);
+}
+
+// RFC 5034 keeps the AUTH line within 255 octets: the longest user name and
+// password the settings hold still fit, with their initial response.
+TEST_F(TlsCheckTest, TheLongestCredentialsFitTheAuthLine)
+{
+    const TlsScript login = PopLogin();
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", "send +OK\r\nSASL PLAIN\r\n.\r\n",
+                                    "expect", "send +OK\r\n"},
+                                   TlsScript(login.begin() + 4, login.end()))});
+    StartFor(server, SecurityTls);
+    const std::string user(PopFieldSize - 1, 'u'), password(PopFieldSize - 1, 'p');
+    lstrcpyA(Settings.USERNAME, user.c_str());
+    lstrcpyA(Settings.PASSWORD, password.c_str());
+    ASSERT_TRUE(Check(server));
+    std::string sent = server.Transcript(0);
+    const std::string start = "<TLSv1.2>CAPA\r\n";
+    size_t end = sent.find("\r\n", start.size());
+    ASSERT_NE(end, std::string::npos) << sent;
+    std::string auth = sent.substr(start.size(), end + 2 - start.size());
+    EXPECT_LE(auth.size(), 255u);
+    ASSERT_EQ(auth.compare(0, 11, "AUTH PLAIN "), 0) << auth;
+    unsigned char decoded[200];
+    size_t length = 0;
+    ASSERT_TRUE(DecodeBase64Text(auth.substr(11).c_str(), decoded, sizeof decoded, &length));
+    EXPECT_EQ(std::string((const char*)decoded, length), std::string(1, '\0') + user + '\0' + password);
+    EXPECT_EQ(sent.substr(end + 2), "STAT\r\nNOOP\r\nQUIT\r\n");
 }
 
 // The pipelined TOP replies come as many records to a read, more text at
@@ -476,7 +541,7 @@ TEST_F(TlsCheckTest, AListingOverTlsReadsEveryPipelinedReply)
     std::string uidl = "+OK\r\n";
     for (int n = 1; n <= count; n++)
         uidl += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
-    TlsScript script = {"tls",    "send +OK ready\r\n", "expect", "send +OK\r\n", "expect", "send +OK\r\n",
+    TlsScript script = {"tls",    "send +OK ready\r\n", "expect", UserCapa, "expect", "send +OK\r\n", "expect", "send +OK\r\n",
                         "expect", "send +OK 150 40000\r\n", "expect", "send +OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n",
                         "expect", "send " + uidl + ".\r\n"};
     for (int n = 1; n <= count; n++)
@@ -518,7 +583,8 @@ struct CheckFailureCase {
 
 const CheckFailureCase CheckFailureCases[] = {
     {"StlsNotOffered", SecurityStartTls,
-     {"send +OK ready\r\n", "expect", "send +OK\r\nUSER\r\nTOP\r\n.\r\n", "expect", "send +OK bye\r\n"},
+     {"send +OK ready\r\n", "expect", "send +OK\r\nUSER\r\nSASL PLAIN\r\nTOP\r\n.\r\n", "expect",
+      "send +OK bye\r\n"},
      "The server localhost does not offer STLS; the password was not sent.\n"},
     {"StlsRefused", SecurityStartTls,
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send -ERR not now\r\n", "expect",
@@ -536,7 +602,8 @@ const CheckFailureCase CheckFailureCases[] = {
 
 class TlsCheckFailureTest : public TlsCheckTest, public testing::WithParamInterface<CheckFailureCase> {};
 
-// One box in words, no password on the wire, the periodic check off.
+// One box in words, no password on the wire by either way of signing in,
+// the periodic check off.
 TEST_P(TlsCheckFailureTest, EndsTheCheckWithOneBoxAndNothingSecretSent)
 {
     TlsHandshakeLimit = 2000;
@@ -547,10 +614,98 @@ TEST_P(TlsCheckFailureTest, EndsTheCheckWithOneBoxAndNothingSecretSent)
     PumpMessages(200);
     EXPECT_EQ(BoxTexts(), GetParam().box);
     EXPECT_EQ(server.Transcript(0).find("PASS"), std::string::npos) << server.Transcript(0);
+    EXPECT_EQ(server.Transcript(0).find("AUTH"), std::string::npos) << server.Transcript(0);
     EXPECT_EQ(Settings.POPCHECK, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsCheckFailureTest, testing::ValuesIn(CheckFailureCases),
                          [](const testing::TestParamInfo<CheckFailureCase>& info) { return info.param.name; });
+
+// --- Signing in -------------------------------------------------------------------
+
+const char ProtocolError[] = "The POP server's reply does not fit the dialogue. The connection was closed.\n";
+const char WrongPassword[] = "Wrong Password or Username\n";
+const std::string PlainResponse = "AGRlbW8Ac2VjcmV0\r\n";  // "\0demo\0secret"
+const std::string AfterLogin = "STAT\r\nNOOP\r\nQUIT\r\n";
+
+// The server's side from the reply to the login on, and the commands it got.
+struct LoginReplyCase {
+    std::string name;
+    TlsScript replies;
+    std::string sent;
+    const char* box;
+    int checkStaysOn;
+    bool authOnly;  // a go-ahead means something only to AUTH
+};
+
+TlsScript Replied(const char* reply, TlsScript rest)
+{
+    return Joined({"expect", std::string("send ") + reply}, rest);
+}
+
+const TlsScript LoggedIn = {"expect", "send +OK 2 320\r\n", "expect", "send +OK\r\n", "expect", "send +OK bye\r\n",
+                            "close_notify", "close"};
+const TlsScript Quit = {"expect", "send +OK bye\r\n", "close_notify", "close"};
+
+const LoginReplyCase LoginReplies[] = {
+    {"Accepted", Replied("+OK Logged in.\r\n", LoggedIn), AfterLogin, "", 1, false},
+    {"AuthCode", Replied("-ERR [AUTH] Authentication failed.\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    {"AuthCodeNamingALock", Replied("-ERR [auth] account locked\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    {"NoCode", Replied("-ERR no\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    {"OtherCode", Replied("-ERR [SYS/PERM] gone\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    // Waited out: no box while the header list is closed, the check stays on.
+    {"SysTemp", Replied("-ERR [SYS/TEMP] Internal error occurred.\r\n", Quit), "QUIT\r\n", "", 1, false},
+    {"InUse", Replied("-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n", Quit), "QUIT\r\n", "", 1,
+     false},
+    {"LockText", Replied("-ERR Mailbox LOCKED\r\n", Quit), "QUIT\r\n", "", 1, false},
+    // Any other line counts as positive.
+    {"Garbage", Replied("garbage\r\n", LoggedIn), AfterLogin, "", 1, false},
+    {"OverLong", Replied(("+OK " + std::string(12000, 'x') + "\r\n").c_str(), {"drain"}), "", ProtocolError, 0, false},
+    {"Silence", {"expect", "drain"}, "", "WSAETIMEDOUT, Connection timed out\n", 0, false},
+    {"Reset", {"expect", "reset"}, "", "Connection has been closed\n", 0, false},
+    // RFC 5034: a server that took no initial response asks for it.
+    {"GoAhead", Replied("+ \r\n", Replied("+OK\r\n", LoggedIn)), PlainResponse + AfterLogin, "", 1, true},
+    {"GoAheadThenRefused", Replied("+ \r\n", Replied("-ERR [AUTH] no\r\n", Quit)), PlainResponse + "QUIT\r\n",
+     WrongPassword, 0, true},
+    {"GoAheadTwice", Replied("+ \r\n", Replied("+ \r\n", {"drain"})), PlainResponse, ProtocolError, 0, true},
+};
+
+// Each reply once to AUTH PLAIN, where the server offers it, and once to
+// PASS, where it does not.
+std::vector<LoginReplyCase> LoginCases()
+{
+    std::vector<LoginReplyCase> cases;
+    for (const LoginReplyCase& c : LoginReplies) {
+        LoginReplyCase auth = c;
+        auth.name += "ToAuth";
+        auth.replies = Joined({"expect", "send +OK\r\nUSER\r\nSASL LOGIN PLAIN\r\n.\r\n"}, c.replies);
+        auth.sent = "<TLSv1.2>CAPA\r\nAUTH PLAIN " + PlainResponse + c.sent;
+        cases.push_back(auth);
+        if (c.authOnly)
+            continue;
+        LoginReplyCase pass = c;
+        pass.name += "ToPass";
+        pass.replies = Joined({"expect", "send +OK\r\nUSER\r\nSASL LOGIN\r\n.\r\n", "expect", "send +OK\r\n"}, c.replies);
+        pass.sent = "<TLSv1.2>CAPA\r\nUSER demo\r\nPASS secret\r\n" + c.sent;
+        cases.push_back(pass);
+    }
+    return cases;
+}
+
+class TlsLoginTest : public TlsCheckTest, public testing::WithParamInterface<LoginReplyCase> {};
+
+TEST_P(TlsLoginTest, TheReplyToTheLoginDecidesTheBoxAndTheCheck)
+{
+    PopSilenceLimit = 400;
+    TlsScriptServer server({Joined({"tls", "send +OK ready\r\n"}, GetParam().replies)});
+    StartFor(server, SecurityTls);
+    ASSERT_TRUE(Check(server));
+    EXPECT_EQ(server.Transcript(0), GetParam().sent);
+    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(Settings.POPCHECK, GetParam().checkStaysOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TlsLoginTest, testing::ValuesIn(LoginCases()),
+                         [](const testing::TestParamInfo<LoginReplyCase>& info) { return info.param.name; });
 
 }  // namespace
