@@ -13,6 +13,7 @@ static void RunFirstStart(HWND owner)
     Settings.WINPOSX = 0;
     Settings.WINPOSY = 0;
     Settings.NONAG = 1;
+    Settings.SMTPSAMELOGIN = 1;
     // A new configuration starts encrypted, in the mode of the standard ports.
     SecurityForPort(SmtpPortInUse(Settings), Settings.SMTPSECURITY);
     SecurityForPort(PopPortInUse(Settings), Settings.POPSECURITY);
@@ -33,7 +34,8 @@ void LoadSettings(HWND owner)
     std::string data;
     ReadWholeFile(file, data, data.max_size());
     FileCursor cursor = {data.data(), data.size(), 0};
-    ReadSettingsFile(cursor, Settings, RecipientBook);
+    ProtectedPasswords stored;
+    ReadSettingsFile(cursor, Settings, RecipientBook, stored);
     if (!CloseHandle(file))
         ShowMessageBox(owner, "Can't close file", "File error", MB_OK | MB_ICONWARNING);
 }

@@ -56,6 +56,9 @@ TEST_F(SettingsStoreTest, AMissingFileIsTheFirstRun)
     // A new configuration proposes the modes of the standard ports 25 and 110.
     EXPECT_EQ(Settings.SMTPSECURITY, SecurityStartTls);
     EXPECT_EQ(Settings.POPSECURITY, SecurityStartTls);
+    // No SMTP sign-in yet, and when it is turned on, with the POP3 login.
+    EXPECT_EQ(Settings.SMTPAUTH, 0);
+    EXPECT_EQ(Settings.SMTPSAMELOGIN, 1);
     EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
 }
 
@@ -77,7 +80,8 @@ TEST_F(SettingsStoreTest, AFileFromBeforeTheModesIsReadByItsPortsAndKeptLineForL
     SaveSettings();
     std::string saved = Ini();
     EXPECT_EQ(saved.substr(0, old.size()), old);
-    EXPECT_EQ(saved.substr(old.size()), "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\n\r\n");
+    EXPECT_EQ(saved.substr(old.size()), "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\nSMTPAUTH=0\r\n"
+                                        "SMTPSAMELOGIN=1\r\nSMTPUSERNAME=\r\nPOPPASSWORD=\r\nSMTPPASSWORD=\r\n\r\n");
 }
 
 }  // namespace
