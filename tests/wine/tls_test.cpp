@@ -492,6 +492,25 @@ TEST_F(SignInTest, TheStatusSaysSigningIn)
     EXPECT_EQ(BoxTexts(), "AUTH\n");
 }
 
+// A question that comes after the stop sign is answered with "*", which
+// ends the exchange (RFC 4954); its refusal is no news to the user.
+TEST_F(SignInTest, TheStopSignDuringSigningInCancelsTheExchange)
+{
+    TlsScriptServer server({OffersAuth("LOGIN", {"expect", "sleep 1", "send 334 VXNlcm5hbWU6\r\n", "expect",
+                                                 "send 501 5.7.0 Authentication aborted\r\n", "expect",
+                                                 "send 221 bye\r\n"})});
+    StartSigningIn(server, SecurityTls);
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("AUTH LOGIN\r\n") != std::string::npos; }, 20000));
+    ClickStopSign();
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
+    EXPECT_EQ(AfterFirstEhlo(server.Transcript(0)), "AUTH LOGIN\r\n*\r\nQUIT\r\n");
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_STREQ(StatusText, "Sending cancelled");
+    ExpectKept();
+}
+
 struct SignInFailureCase {
     const char* name;
     ConnectionSecurity security;
