@@ -377,6 +377,9 @@ static void OnSmtpSecured(HWND window)
 
 // --- Signing in -----------------------------------------------------------
 
+// Every value of the settings fits the encodings' buffers.
+static_assert((int)SaslCredentialSize >= (int)SettingsTextSize, "a user name or password fits");
+
 static const char* SignInUser()
 {
     return Settings.SMTPSAMELOGIN ? Settings.USERNAME : Settings.SMTPUSERNAME;
@@ -400,9 +403,10 @@ static bool SignInRefusedHere(HWND window)
 {
     char text[ContentProblemSize];
     if (SmtpState.connection.mode != ConnectionTls)
-        snprintf(text, sizeof text,
-                 "Signing in to the SMTP server needs an encrypted connection: choose STARTTLS or SSL/TLS on the "
-                 "Connections page. The mail was not sent.");
+        lstrcpynA(text,
+                  "Signing in to the SMTP server needs an encrypted connection: choose STARTTLS or SSL/TLS on the "
+                  "Connections page. The mail was not sent.",
+                  sizeof text);
     else if (!SmtpState.extensions.auth)
         snprintf(text, sizeof text, "The SMTP server %s does not offer signing in; the mail was not sent.",
                  Settings.SMTPSERVER);
