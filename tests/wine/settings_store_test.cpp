@@ -193,10 +193,13 @@ TEST_P(LostPassword, IsAskedForAgainAtStart)
 {
     const LostCase& c = GetParam();
     lstrcpyA(Settings.PASSWORD, "scrambled, not used");
+    lstrcpyA(Settings.SMTPSERVER, "localhost");
+    Settings.SMTPSECURITY = SecurityStartTls;
+    Settings.SMTPAUTH = 1;
     WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook, {c.pop, c.smtp}));
     Settings = SettingsRecord();
     int sheetsAtBox = -1, page = -1;
-    std::string popShown = "<not shown>";
+    std::string popShown = "<not shown>", smtpShown = "<not shown>";
     WhileBoxOpen = [&](const RecordedBox&) { sheetsAtBox = SheetsShown; };
     AnswerSheets([&](HWND sheet) {
         HWND current = CurrentSheetPage(sheet);
@@ -204,6 +207,9 @@ TEST_P(LostPassword, IsAskedForAgainAtStart)
         HWND setup = ShowSheetPage(sheet, SetupPageIndex);
         popShown = ItemText(setup, IDC_SETUP_PASSWORD);
         SetDlgItemTextA(setup, IDC_SETUP_PASSWORD, "entered again");
+        HWND connections = ShowSheetPage(sheet, ConnectionsPageIndex);
+        smtpShown = ItemText(connections, IDC_CONN_SMTPPASSWORD);
+        SetDlgItemTextA(connections, IDC_CONN_SMTPPASSWORD, "smtp again");
         PressSheetButton(sheet, PSBTN_OK);
     });
     Start();
@@ -217,7 +223,10 @@ TEST_P(LostPassword, IsAskedForAgainAtStart)
     EXPECT_EQ(page, c.page);
     const bool popLost = c.box != SmtpLost;
     EXPECT_EQ(popShown, popLost ? "" : "pop here") << "neither the scrambled line nor a lost value shows";
+    EXPECT_EQ(smtpShown, "");
     EXPECT_STREQ(Settings.PASSWORD, "entered again");
+    EXPECT_STREQ(Settings.SMTPPASSWORD, "smtp again");
+    EXPECT_EQ(Unprotected(KeyValue(Ini(), "SMTPPASSWORD")), "smtp again");
     EXPECT_EQ(Unprotected(KeyValue(Ini(), "POPPASSWORD")), "entered again");
     EXPECT_EQ(LineOf(Ini(), 8), "PASSWORD=");
 }
