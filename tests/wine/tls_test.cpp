@@ -478,6 +478,31 @@ TEST_F(SignInTest, SignsInAfterTheEhloBehindStartTls)
     ExpectSent();
 }
 
+// Separate copies share the connection and its one sign-in.
+TEST_F(SignInTest, SeparateCopiesSignInOnce)
+{
+    TlsScript copy = {"expect", "send 250 sender ok\r\n", "expect", "send 250 recipient ok\r\n",
+                      "expect", "send 354 go on\r\n",    "data",   "send 250 queued\r\n"};
+    TlsScript script = OffersAuth("PLAIN", Joined(Joined({"expect", "send 235 2.7.0 ok\r\n"}, copy), copy));
+    script.insert(script.end(), {"expect", "send 221 bye\r\n", "close_notify", "close"});
+    TlsScriptServer server({script});
+    lstrcpyA(RecipientBook[0].name, "Bob");
+    lstrcpyA(RecipientBook[0].address, "bob@x.org");
+    StartSigningIn(server, SecurityTls);
+    Write();
+    CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST, BST_CHECKED);
+    Command(ComposeWindow, IDC_RECIPIENT_FIRST);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
+    std::string after = AfterFirstEhlo(server.Transcript(0));
+    EXPECT_EQ(after.compare(0, strlen(PlainLine), PlainLine), 0) << after;
+    EXPECT_EQ(after.find("AUTH", 1), std::string::npos) << after;
+    EXPECT_NE(after.find("MAIL FROM:<ann@example.org>\r\nRCPT TO:<bob@x.org>\r\n"), std::string::npos) << after;
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_STREQ(StatusText, "Mail sent");
+}
+
 TEST_F(SignInTest, TheStatusSaysSigningIn)
 {
     TlsScriptServer server(
