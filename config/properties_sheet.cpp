@@ -42,6 +42,10 @@ struct ServerChoice {
 static struct {
     ServerChoice smtp;
     ServerChoice pop;
+    // The SMTP sign-in boxes, 0 or 1; the mode decides whether signing in
+    // is offered at all.
+    int32_t smtpAuth;
+    int32_t smtpSameLogin;
     bool setupShown;  // the Setup page's edits now change only by the user
     // The trusted certificates as the Connections page lists them (a row's
     // item data is its index here), and those removed from the list, which
@@ -211,6 +215,14 @@ static void ApplyCheckState(bool on)
     StopNewMailBlink(ComposeWindow);
 }
 
+// No password goes over a connection without encryption: with the mode
+// None signing in is off, whatever the box showed before.
+static void StoreSignIn()
+{
+    Settings.SMTPAUTH = SheetState.smtpAuth && Settings.SMTPSECURITY != SecurityNone ? 1 : 0;
+    Settings.SMTPSAMELOGIN = SheetState.smtpSameLogin;
+}
+
 static void ApplySetupPage(HWND page)
 {
     for (const SetupText& text : SetupTexts)
@@ -232,6 +244,7 @@ static void ApplySetupPage(HWND page)
         FollowSetupServer(page, server);
         *server.mode = server.choice->mode;
     }
+    StoreSignIn();
 }
 
 static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
@@ -283,12 +296,21 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
 }
 
 // The one place that decides which of the page's controls can be used:
-// a server without a name has no connection to protect, and Remove needs
-// a certificate chosen.
+// a server without a name has no connection to protect, signing in is
+// offered only over an encrypted connection, its own user name and
+// password only when it is on and not the POP3 login, and Remove needs a
+// certificate chosen.
 static void UpdateConnectionControls(HWND page)
 {
     for (const ServerControls& server : Servers)
         EnableWindow(GetDlgItem(page, server.modeCombo), server.choice->named);
+    bool offered = SheetState.smtp.named && SheetState.smtp.mode != SecurityNone;
+    bool signingIn = offered && SheetState.smtpAuth;
+    bool ownLogin = signingIn && !SheetState.smtpSameLogin;
+    EnableWindow(GetDlgItem(page, IDC_CONN_SMTPAUTH), offered);
+    EnableWindow(GetDlgItem(page, IDC_CONN_SAMELOGIN), signingIn);
+    EnableWindow(GetDlgItem(page, IDC_CONN_SMTPUSERNAME), ownLogin);
+    EnableWindow(GetDlgItem(page, IDC_CONN_SMTPPASSWORD), ownLogin);
     HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
     EnableListDialogButton(page, list, IDC_CONN_REMOVE, SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0);
 }
@@ -365,13 +387,21 @@ static void RemoveChosenCertificate(HWND page)
     const TrustedCertificate& entry = SheetState.listed.entries[item.lParam];
     RememberCertificate(SheetState.removed, entry.host, entry.port, entry.fingerprint);
     SendMessageA(list, LVM_DELETEITEM, (WPARAM)row, 0);
-    UpdateConnectionControls(page);
 }
 
-static void ApplyConnectionsPage()
+// The SMTP login's own edits and the fields they show.
+static const SetupText SignInTexts[] = {
+    {IDC_CONN_SMTPUSERNAME, Settings.SMTPUSERNAME},
+    {IDC_CONN_SMTPPASSWORD, Settings.SMTPPASSWORD},
+};
+
+// The sign-in boxes are stored with the modes, by the Setup page.
+static void ApplyConnectionsPage(HWND page)
 {
     for (int i = 0; i < SheetState.removed.count; i++)
         ForgetCertificate(Settings.TRUSTED, SheetState.removed.entries[i]);
+    for (const SetupText& text : SignInTexts)
+        GetDlgItemTextA(page, text.id, text.field, SettingsTextSize);
 }
 
 // Shown afresh each time the page comes up: the Setup page may have
@@ -384,6 +414,8 @@ static void ShowConnectionChoices(HWND page)
         snprintf(port, sizeof port, "on port %u", (unsigned)server.choice->port);
         SetDlgItemTextA(page, server.portText, port);
     }
+    Tick(page, IDC_CONN_SMTPAUTH, SheetState.smtpAuth);
+    Tick(page, IDC_CONN_SAMELOGIN, SheetState.smtpSameLogin);
     ListTrustedCertificates(page);
     UpdateConnectionControls(page);
 }
@@ -393,6 +425,10 @@ static BOOL OnConnectionsInit(HWND page)
     for (const ServerControls& server : Servers)
         for (const char* name : SecurityNames)
             SendDlgItemMessageA(page, server.modeCombo, CB_ADDSTRING, 0, (LPARAM)name);
+    for (const SetupText& text : SignInTexts) {
+        LimitEditToBuffer(page, text.id, SettingsTextSize);
+        SetDlgItemTextA(page, text.id, text.field);
+    }
     AddTrustedColumns(page);
     ShowConnectionChoices(page);
     return TRUE;
@@ -402,15 +438,19 @@ static void OnConnectionsCommand(HWND page, int id, int code)
 {
     if (id == IDC_CONN_REMOVE && code == BN_CLICKED)
         RemoveChosenCertificate(page);
-    if (code != CBN_SELCHANGE)
-        return;
+    if (id == IDC_CONN_SMTPAUTH && code == BN_CLICKED)
+        SheetState.smtpAuth = Ticked(page, id);
+    if (id == IDC_CONN_SAMELOGIN && code == BN_CLICKED)
+        SheetState.smtpSameLogin = Ticked(page, id);
     for (const ServerControls& server : Servers) {
-        if (id != server.modeCombo)
+        if (id != server.modeCombo || code != CBN_SELCHANGE)
             continue;
         LRESULT chosen = SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0);
         if (chosen != CB_ERR)
             server.choice->mode = (int32_t)chosen;
     }
+    if (code == BN_CLICKED || code == CBN_SELCHANGE)
+        UpdateConnectionControls(page);
 }
 
 static void OnConnectionsNotify(HWND page, const NMHDR* header)
@@ -418,7 +458,7 @@ static void OnConnectionsNotify(HWND page, const NMHDR* header)
     if (header->code == PSN_SETACTIVE)
         ShowConnectionChoices(page);
     else if (header->code == PSN_APPLY)
-        ApplyConnectionsPage();
+        ApplyConnectionsPage(page);
     else if (header->idFrom == IDC_CONN_TRUSTED && header->code == LVN_ITEMCHANGED)
         UpdateConnectionControls(page);
 }
@@ -445,6 +485,8 @@ static void BeginServerChoices()
         uint16_t port = *server.usePort == 1 ? *server.port : server.standardPort;
         *server.choice = {*server.mode, port, server.name[0] != 0};
     }
+    SheetState.smtpAuth = Settings.SMTPAUTH ? 1 : 0;
+    SheetState.smtpSameLogin = Settings.SMTPSAMELOGIN ? 1 : 0;
     SheetState.setupShown = false;
     SheetState.removed.count = 0;
 }

@@ -33,6 +33,24 @@ static const struct ConnectionMode {
     {"POPSECURITY", &SettingsRecord::POPSECURITY, PopPortInUse},
 };
 enum { ConnectionModeCount = sizeof ConnectionModes / sizeof ConnectionModes[0] };
+// Yes/no values, 0 or 1 in the record whatever number the file gives, and
+// what a file without them means.
+static const struct ConnectionFlag {
+    const char* key;
+    int32_t SettingsRecord::*field;
+    int32_t unset;
+} ConnectionFlags[] = {
+    {"SMTPAUTH", &SettingsRecord::SMTPAUTH, 0},
+    {"SMTPSAMELOGIN", &SettingsRecord::SMTPSAMELOGIN, 1},
+};
+static const char SmtpUserKey[] = "SMTPUSERNAME";
+static const struct ProtectedKey {
+    const char* key;
+    std::string ProtectedPasswords::*text;
+} ProtectedKeys[] = {
+    {"POPPASSWORD", &ProtectedPasswords::pop},
+    {"SMTPPASSWORD", &ProtectedPasswords::smtp},
+};
 // One line per trusted certificate; an unsound one is passed over like an
 // unknown key.
 static const char TrustedKey[] = "TRUSTED";
@@ -213,11 +231,23 @@ static bool ValidSecurity(int32_t mode)
     return mode == SecurityNone || mode == SecurityStartTls || mode == SecurityTls;
 }
 
-static void ReadConnectionSection(FileCursor& file, bool found[ConnectionModeCount], SettingsRecord& settings)
+// The values read by key that are not modes, each a line of its own.
+static void ReadSignInValue(const char* key, const char* value, SettingsRecord& settings, ProtectedPasswords& stored)
+{
+    for (const ConnectionFlag& flag : ConnectionFlags)
+        if (strcmp(key, flag.key) == 0) settings.*flag.field = ReadNumber(value) != 0 ? 1 : 0;
+    if (strcmp(key, SmtpUserKey) == 0) CopyText(settings.SMTPUSERNAME, SettingsTextSize, value);
+    for (const ProtectedKey& entry : ProtectedKeys)
+        if (strcmp(key, entry.key) == 0) stored.*entry.text = value;
+}
+
+static void ReadConnectionSection(FileCursor& file, bool found[ConnectionModeCount], SettingsRecord& settings,
+                                  ProtectedPasswords& stored)
 {
     char key[SettingsTextSize];
     char value[ConnectionValueSize];
     while (ReadKeyLine(file, key, value)) {
+        ReadSignInValue(key, value, settings, stored);
         TrustedCertificate entry;
         // A server named twice keeps its later line, as a later trust
         // would; past the table's size the oldest lines give way.
@@ -266,7 +296,18 @@ bool SecurityForPort(uint16_t port, int32_t& mode)
     return false;
 }
 
-void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount])
+// Before the connection section is read: what a file without its keys
+// means.
+static void ClearSignIn(SettingsRecord& settings, ProtectedPasswords& stored)
+{
+    for (const ConnectionFlag& flag : ConnectionFlags) settings.*flag.field = flag.unset;
+    settings.SMTPUSERNAME[0] = 0;
+    memset(settings.SMTPPASSWORD, 0, sizeof settings.SMTPPASSWORD);
+    stored = ProtectedPasswords();
+}
+
+void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount],
+                      ProtectedPasswords& stored)
 {
     file.pos = 0;
     if (FindSection(file, "SETUP")) ReadSetupSection(file, settings);
@@ -287,9 +328,13 @@ void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot 
     bool found[ConnectionModeCount] = {};
     // The file is the whole of what is trusted.
     settings.TRUSTED.count = 0;
-    if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, found, settings);
+    ClearSignIn(settings, stored);
+    if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, found, settings, stored);
     for (int i = 0; i < ConnectionModeCount; ++i)
         if (!found[i]) settings.*ConnectionModes[i].field = SecurityOfOldFile(ConnectionModes[i].portInUse(settings));
+    // The protected form wins over the scrambled line, even where it cannot
+    // be opened: then the password is asked for again.
+    if (!stored.pop.empty()) memset(settings.PASSWORD, 0, sizeof settings.PASSWORD);
 }
 
 static void AppendLine(std::string& out, const char* text)
@@ -325,7 +370,8 @@ static void AppendPortLine(std::string& out, const char* key, uint16_t port)
     AppendKeyLine(out, key, text, sizeof text);
 }
 
-std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlot book[RecipientSlotCount])
+std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlot book[RecipientSlotCount],
+                              const ProtectedPasswords& stored)
 {
     std::string out;
     AppendLine(out, "[SETUP]");
@@ -335,9 +381,11 @@ std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlo
     AppendTextLine(out, "SMTPSERVER", settings.SMTPSERVER);
     AppendTextLine(out, "POPSERVER", settings.POPSERVER);
     AppendTextLine(out, "USERNAME", settings.USERNAME);
-    char stored[StoredPasswordSize];
-    ScramblePassword(settings.PASSWORD, stored);
-    AppendKeyLine(out, "PASSWORD", stored, sizeof stored - 1);
+    // The line stays where readers of the older file look for it, empty
+    // once the password has its protected form.
+    char scrambled[StoredPasswordSize] = "";
+    if (stored.pop.empty()) ScramblePassword(settings.PASSWORD, scrambled);
+    AppendKeyLine(out, "PASSWORD", scrambled, sizeof scrambled - 1);
     AppendPortLine(out, "POPPORT", settings.POPPORT);
     AppendPortLine(out, "SMTPPORT", settings.SMTPPORT);
     AppendNumberLine(out, "MINIMIZED", settings.MINIMIZED);
@@ -367,6 +415,12 @@ std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlo
     out += ConnectionSection;
     AppendLine(out, "]");
     for (const ConnectionMode& mode : ConnectionModes) AppendNumberLine(out, mode.key, settings.*mode.field);
+    for (const ConnectionFlag& flag : ConnectionFlags) AppendNumberLine(out, flag.key, settings.*flag.field);
+    AppendTextLine(out, SmtpUserKey, settings.SMTPUSERNAME);
+    for (const ProtectedKey& entry : ProtectedKeys) {
+        const std::string& text = stored.*entry.text;
+        AppendKeyLine(out, entry.key, text.data(), text.size());
+    }
     for (int i = 0; i < settings.TRUSTED.count; ++i) {
         std::string entry = TrustedCertificateText(settings.TRUSTED.entries[i]);
         AppendKeyLine(out, TrustedKey, entry.data(), entry.size());

@@ -20,16 +20,30 @@ bool FindSection(FileCursor& file, const char* name);
 // The value of the next key line, up to its CR or a bare LF, at most 79
 // characters (longer ones cut).
 void ReadNextValue(FileCursor& file, char value[SettingsTextSize]);
+// The passwords in their protected form, as the file carries them: the
+// base64 text of each, empty when there is none. Protecting and opening
+// them is the caller's business.
+struct ProtectedPasswords {
+    std::string pop;
+    std::string smtp;
+};
+
 // Reads the sections into the records; of the three positional sections,
 // one not found leaves its fields as they were. A connection mode the file
 // does not give (a file from before the connection section) follows the
 // port in use: SSL/TLS on 465 or 995, else none, as such a file meant.
 // The trusted certificates are those the file's TRUSTED lines give, and
-// none when it has none.
-void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount]);
+// none when it has none. The SMTP sign-in is off, with the POP3 login,
+// unless the file says otherwise; SMTPPASSWORD is left empty, and so is
+// PASSWORD when the file has its protected form: only the caller can open
+// them from stored.
+void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount],
+                      ProtectedPasswords& stored);
 // The whole file, exactly as it is written to disk: the 53 lines of the
-// three positional sections, then the connection section.
-std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlot book[RecipientSlotCount]);
+// three positional sections, then the connection section. A POP3 password
+// with a protected form is not written in its scrambled one.
+std::string WriteSettingsText(const SettingsRecord& settings, const RecipientSlot book[RecipientSlotCount],
+                              const ProtectedPasswords& stored = ProtectedPasswords());
 
 enum { StandardSmtpPort = 25, StandardPopPort = 110 };
 // The port each client connects to: the configured one when its use-port

@@ -1,4 +1,5 @@
 #include "config/settings_store.h"
+#include "config/password_protection.h"
 #include "config/properties_sheet.h"
 #include "config/settings_file.h"
 #include "shell/message_box.h"
@@ -7,12 +8,32 @@
 
 static const char SettingsFileName[] = "tolvane.ini";
 
+// Each password kept in protected form, the field it opens into and the
+// sheet's page where it is entered.
+static const struct ProtectedField {
+    std::string ProtectedPasswords::*text;
+    char* password;
+    int page;
+} ProtectedFields[] = {
+    {&ProtectedPasswords::pop, Settings.PASSWORD, SetupPageIndex},
+    {&ProtectedPasswords::smtp, Settings.SMTPPASSWORD, ConnectionsPageIndex},
+};
+
+// What the box says, by which of the passwords could not be opened.
+static const char* const PasswordsLostTexts[] = {
+    NULL,
+    "The saved POP3 password cannot be read on this computer. Please enter it again.",
+    "The saved SMTP password cannot be read on this computer. Please enter it again.",
+    "The saved POP3 and SMTP passwords cannot be read on this computer. Please enter them again.",
+};
+
 static void RunFirstStart(HWND owner)
 {
     ShowMessageBox(owner, "Configuration file missing....", "Create Config File", MB_OK | MB_ICONINFORMATION);
     Settings.WINPOSX = 0;
     Settings.WINPOSY = 0;
     Settings.NONAG = 1;
+    Settings.SMTPSAMELOGIN = 1;
     // A new configuration starts encrypted, in the mode of the standard ports.
     SecurityForPort(SmtpPortInUse(Settings), Settings.SMTPSECURITY);
     SecurityForPort(PopPortInUse(Settings), Settings.POPSECURITY);
@@ -20,6 +41,29 @@ static void RunFirstStart(HWND owner)
     if (empty != INVALID_HANDLE_VALUE)
         CloseHandle(empty);
     ShowPropertiesSheet(owner, SetupPageIndex);
+    SaveSettings();
+}
+
+// The passwords the file has in protected form into their fields; returns
+// one bit per field (in table order) that could not be opened.
+static int OpenStoredPasswords(const ProtectedPasswords& stored)
+{
+    int lost = 0;
+    for (int i = 0; i < (int)(sizeof ProtectedFields / sizeof ProtectedFields[0]); i++) {
+        const std::string& text = stored.*ProtectedFields[i].text;
+        if (!text.empty() && !OpenProtectedPassword(text, ProtectedFields[i].password))
+            lost |= 1 << i;
+    }
+    return lost;
+}
+
+// A password that cannot be opened is asked for again, not left to fail
+// at the next login: one box, then the sheet at the first page concerned.
+static void AskForLostPasswords(HWND owner, int lost)
+{
+    ShowMessageBox(owner, PasswordsLostTexts[lost], "Password", MB_OK | MB_ICONWARNING);
+    int page = (lost & 1) ? ProtectedFields[0].page : ProtectedFields[1].page;
+    ShowPropertiesSheet(owner, page);
     SaveSettings();
 }
 
@@ -33,14 +77,23 @@ void LoadSettings(HWND owner)
     std::string data;
     ReadWholeFile(file, data, data.max_size());
     FileCursor cursor = {data.data(), data.size(), 0};
-    ReadSettingsFile(cursor, Settings, RecipientBook);
+    ProtectedPasswords stored;
+    ReadSettingsFile(cursor, Settings, RecipientBook, stored);
     if (!CloseHandle(file))
         ShowMessageBox(owner, "Can't close file", "File error", MB_OK | MB_ICONWARNING);
+    int lost = OpenStoredPasswords(stored);
+    if (lost)
+        AskForLostPasswords(owner, lost);
 }
 
-// A failed save never leaves a cut tolvane.ini behind.
+// A failed save never leaves a cut tolvane.ini behind. A password that
+// cannot be protected keeps the scrambled form of the older file (the SMTP
+// password has none and is then not kept).
 void SaveSettings()
 {
-    std::string text = WriteSettingsText(Settings, RecipientBook);
+    ProtectedPasswords stored;
+    for (const ProtectedField& field : ProtectedFields)
+        stored.*field.text = ProtectPassword(field.password);
+    std::string text = WriteSettingsText(Settings, RecipientBook, stored);
     ReplaceProgramFile(SettingsFileName, text.data(), text.size());
 }

@@ -13,7 +13,8 @@ namespace {
 bool SucceedsWith(int code, SmtpCommand command)
 {
     static const int codes[][2] = {{0, 0},     {220, 220}, {250, 250}, {250, 250}, {250, 250},
-                                   {250, 251}, {250, 250}, {354, 354}, {250, 250}, {221, 221}};
+                                   {250, 251}, {250, 250}, {354, 354}, {250, 250}, {221, 221},
+                                   {220, 220}, {-1, -1},   {235, 334}};
     return code == codes[command][0] || code == codes[command][1];
 }
 
@@ -23,7 +24,7 @@ void CheckReply(const char* line)
     bool coded = digit(line[0]) && digit(line[1]) && digit(line[2]) && strchr(" -\r", line[3]);
     int code = coded ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0') : -1;
     bool refused = coded && (line[0] == '4' || line[0] == '5');
-    for (int c = SmtpNoCommand; c <= SmtpQuitCommand; c++) {
+    for (int c = SmtpNoCommand; c <= SmtpAuthCommand; c++) {
         SmtpCommand command = (SmtpCommand)c;
         SmtpReplyKind kind = ClassifySmtpReply(line, command);
         bool fits = refused || (coded && command != SmtpNoCommand && SucceedsWith(code, command));
@@ -31,6 +32,8 @@ void CheckReply(const char* line)
             FUZZ_CHECK(kind == SmtpUnexpected);
         else if (line[3] == '-')
             FUZZ_CHECK(kind == SmtpContinued);
+        else if (code == 334)
+            FUZZ_CHECK(kind == SmtpChallenged);
         else
             FUZZ_CHECK(kind == (refused ? SmtpRefused : SmtpAccepted));
     }

@@ -99,10 +99,14 @@
 #define IDC_RCPT_ADDRESS_FIRST 118
 
 // Connections page (template 4): per server its mode and the port in use;
-// the list of trusted certificates and its button.
+// the SMTP sign-in; the list of trusted certificates and its button.
 #define IDC_CONN_SMTPSECURITY 200
 #define IDC_CONN_SMTPPORT 201
 #define IDC_CONN_POPSECURITY 202
 #define IDC_CONN_POPPORT 203
 #define IDC_CONN_TRUSTED 204
 #define IDC_CONN_REMOVE 205
+#define IDC_CONN_SMTPAUTH 206
+#define IDC_CONN_SAMELOGIN 207
+#define IDC_CONN_SMTPUSERNAME 208
+#define IDC_CONN_SMTPPASSWORD 209

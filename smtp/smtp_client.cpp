@@ -238,6 +238,7 @@ static void ShowRefusal(HWND window, SmtpCommand refused)
         {SmtpNoopCommand, "NOOP", "Error"},           {SmtpDataCommand, "STATE DATA", "Error"},
         {SmtpEndOfData, "The mail data was refused", "Error"},
         {SmtpStartTlsCommand, "The SMTP server refused STARTTLS; the mail was not sent.", "Error"},
+        {SmtpAuthCommand, "AUTH", "Error"},
     };
     for (const RefusalBox& box : boxes)
         if (box.command == refused)
@@ -374,10 +375,162 @@ static void OnSmtpSecured(HWND window)
         AwaitReply(SmtpGreeting);
 }
 
+// --- Signing in -----------------------------------------------------------
+
+// Every value of the settings fits the encodings' buffers.
+static_assert((int)SaslCredentialSize >= (int)SettingsTextSize, "a user name or password fits");
+
+static const char* SignInUser()
+{
+    return Settings.SMTPSAMELOGIN ? Settings.USERNAME : Settings.SMTPUSERNAME;
+}
+
+static const char* SignInPassword()
+{
+    return Settings.SMTPSAMELOGIN ? Settings.PASSWORD : Settings.SMTPPASSWORD;
+}
+
+// A command that carries the credentials: its buffer is wiped once sent.
+static void SendSecret(char* command, size_t size)
+{
+    SendCommand(command, SmtpAuthCommand);
+    WipeSecret(command, size);
+}
+
+// Nothing secret ever goes out in the clear: a hand-edited file may ask
+// for signing in without encryption.
+static bool SignInRefusedHere(HWND window)
+{
+    char text[ContentProblemSize];
+    if (SmtpState.connection.mode != ConnectionTls)
+        lstrcpynA(text,
+                  "Signing in to the SMTP server needs an encrypted connection: choose STARTTLS or SSL/TLS on the "
+                  "Connections page. The mail was not sent.",
+                  sizeof text);
+    else if (!SmtpState.extensions.auth)
+        snprintf(text, sizeof text, "The SMTP server %s does not offer signing in; the mail was not sent.",
+                 Settings.SMTPSERVER);
+    else if (ChooseSaslMechanism(SmtpState.extensions.authMechanisms) == SaslNoMechanism)
+        snprintf(text, sizeof text,
+                 "The SMTP server %s offers no way of signing in that this program knows (%s); the mail was not "
+                 "sent.",
+                 Settings.SMTPSERVER, SmtpState.extensions.authMechanisms);
+    else
+        return false;
+    QuitAfterBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
+// PLAIN carries everything on the AUTH line; LOGIN waits to be asked.
+static void StepSignIn(HWND window)
+{
+    if (SignInRefusedHere(window))
+        return;
+    SmtpState.mechanism = ChooseSaslMechanism(SmtpState.extensions.authMechanisms);
+    SmtpState.challenges = 0;
+    ShowStep("Signing in", 90);
+    char command[SaslResponseSize + 16] = "AUTH LOGIN\r\n";
+    if (SmtpState.mechanism == SaslPlain) {
+        char response[SaslResponseSize];
+        FormatPlainResponse(SignInUser(), SignInPassword(), response, sizeof response);
+        snprintf(command, sizeof command, "AUTH PLAIN %s\r\n", response);
+        WipeSecret(response, sizeof response);
+    }
+    SendSecret(command, sizeof command);
+    SetNextStep(SmtpSignIn);
+}
+
+// A "334": PLAIN may be asked once for its response with an empty
+// challenge; LOGIN asks for the user name and the password. Any other
+// question is out of turn: QUIT would be taken for an answer, so the
+// connection is closed. After a cancel "*" ends the exchange (RFC 4954).
+static void AnswerChallenge(HWND window, const char* line)
+{
+    if (SendIdle == 1 || SmtpState.step == SmtpSendQuit) {
+        SendCommand("*\r\n", SmtpAuthCommand);
+        return;
+    }
+    const char* challenge = line + 3;
+    if (*challenge == ' ')
+        challenge++;
+    bool empty = challenge[0] == 0 || challenge[0] == '\r';
+    char answer[SaslResponseSize];
+    bool known = false;
+    if (SmtpState.mechanism == SaslPlain)
+        known = empty && SmtpState.challenges == 0 &&
+                FormatPlainResponse(SignInUser(), SignInPassword(), answer, sizeof answer);
+    else if (SmtpState.mechanism == SaslLogin)
+        known = SmtpState.challenges < 2 && FormatLoginResponse(challenge, SignInUser(), SignInPassword(), answer,
+                                                                sizeof answer) != SaslAsksUnknown;
+    if (!known) {
+        BreakOff(window, UnexpectedReply);
+        return;
+    }
+    SmtpState.challenges++;
+    char command[SaslResponseSize + 2];
+    snprintf(command, sizeof command, "%s\r\n", answer);
+    WipeSecret(answer, sizeof answer);
+    SendSecret(command, sizeof command);
+}
+
+// A server may quote what it was sent; such an answer is not shown.
+static bool RepeatsSignIn(const char* text)
+{
+    const char* values[] = {SignInUser(), SignInPassword()};
+    char encoded[SaslResponseSize];
+    bool repeats = false;
+    for (const char* value : values)
+        repeats = repeats || (value[0] && strstr(text, value)) ||
+                  (value[0] && EncodeBase64Text((const unsigned char*)value, strlen(value), encoded, sizeof encoded) &&
+                   strstr(text, encoded));
+    if (!repeats && FormatPlainResponse(values[0], values[1], encoded, sizeof encoded))
+        repeats = strstr(text, encoded) != NULL;
+    WipeSecret(encoded, sizeof encoded);
+    return repeats;
+}
+
+// 535 is the wrong user name or password; 534, 538 and 454 say what the
+// server wants first, in its own words.
+static void RefuseSignIn(HWND window, const char* line)
+{
+    StopAwaiting();
+    if (SendIdle == 1 || SmtpState.step == SmtpSendQuit) {
+        QuitDialogue();
+        return;
+    }
+    int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    if (code == 535) {
+        QuitAfterBox(window, "The SMTP server refused the user name or password", "Login Error",
+                     MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (code != 534 && code != 538 && code != 454) {
+        ShowRefusal(window, SmtpAuthCommand);
+        return;
+    }
+    char said[ContentProblemSize];
+    lstrcpynA(said, line[3] ? line + 4 : "", sizeof said);
+    said[strcspn(said, "\r\n")] = 0;
+    char text[ContentProblemSize];
+    if (RepeatsSignIn(said))
+        snprintf(text, sizeof text,
+                 "The SMTP server did not let you sign in (%d); its answer repeated what you signed in with and is "
+                 "not shown. The mail was not sent.",
+                 code);
+    else
+        snprintf(text, sizeof text, "The SMTP server did not let you sign in: %.300s. The mail was not sent.", said);
+    WipeSecret(said, sizeof said);
+    QuitAfterBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+}
+
 static void StepMailFrom(HWND window)
 {
     if (Settings.SMTPSECURITY == SecurityStartTls && SmtpState.connection.mode == ConnectionPlain) {
         StepStartTls(window);
+        return;
+    }
+    if (Settings.SMTPAUTH && !SmtpState.signedIn) {
+        StepSignIn(window);
         return;
     }
     ShowStep("Sending MAIL FROM:", 100);
@@ -566,6 +719,10 @@ static void RunStep(HWND window)
     case SmtpStartTls:
         BeginSmtpTls(window);
         break;
+    case SmtpSignIn:
+        SmtpState.signedIn = 1;
+        StepMailFrom(window);
+        break;
     case SmtpIdle:
         break;
     }
@@ -614,6 +771,8 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
         BreakOff(window, UnexpectedReply);
     else if (reply == SmtpRefused && awaited == SmtpEhloCommand && line[0] == '5' && SendIdle == 0)
         FallBackToHelo(window);  // 500 or 502: EHLO is not known there
+    else if (reply == SmtpRefused && awaited == SmtpAuthCommand)
+        RefuseSignIn(window, line);
     else if (reply == SmtpRefused)
         Refuse(window, awaited);  // an over-long refusal is read from its code
     else if (kind == OverlongReplyLine)
@@ -621,6 +780,8 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
     else if (awaited == SmtpStartTlsCommand && more)
         BreakOff(window, "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. "
                          "The connection was closed.");
+    else if (reply == SmtpChallenged && !more)
+        AnswerChallenge(window, line);
     else if (reply != SmtpAccepted || more)
         BreakOff(window, UnexpectedReply);
     else {
@@ -685,6 +846,7 @@ static void StartAfresh()
     SmtpState.writeError = 0;
     SmtpState.boxOpen = 0;
     SmtpState.problem.text[0] = 0;
+    SmtpState.signedIn = 0;
 }
 
 static void TakeAttachments(HWND window)

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "net/connection.h"
 #include "net/reply_lines.h"
+#include "net/sasl.h"
 #include "smtp/smtp_commands.h"
 
 enum SmtpStep {
@@ -18,6 +19,7 @@ enum SmtpStep {
     SmtpSendQuit,
     SmtpClose,
     SmtpStartTls,  // the reply to STARTTLS starts the handshake
+    SmtpSignIn,    // AUTH has gone out: 235 lets MAIL FROM follow
 };
 
 enum { SmtpReceiveSize = ReplyBufferSize, SmtpHostEntrySize = 1024 };
@@ -69,6 +71,10 @@ struct SmtpStateRecord {
     // What the server offered in its EHLO reply; empty after HELO.
     SmtpExtensionsRecord extensions = {};
     int ehloLines = 0;  // lines of the EHLO reply so far; the first names the server
+    // Signing in (RFC 4954): done once per connection, before the first MAIL.
+    int signedIn = 0;
+    SaslMechanism mechanism = SaslNoMechanism;
+    int challenges = 0;  // the server's "334" questions answered so far
 
     // The files of this send, as listed when it started: files added while
     // it runs wait for the next mail.

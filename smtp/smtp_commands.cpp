@@ -29,6 +29,8 @@ static bool Succeeds(int code, SmtpCommand command)
         return code == 354;
     case SmtpQuitCommand:
         return code == 221;
+    case SmtpAuthCommand:
+        return code == 235 || code == 334;
     case SmtpNoCommand:
     case SmtpTlsHandshake:
         break;
@@ -49,6 +51,8 @@ SmtpReplyKind ClassifySmtpReply(const char* line, SmtpCommand command)
         return SmtpUnexpected;
     if (after == '-')
         return SmtpContinued;
+    if (code == 334)
+        return SmtpChallenged;
     return refused ? SmtpRefused : SmtpAccepted;
 }
 

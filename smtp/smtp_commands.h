@@ -18,6 +18,7 @@ enum SmtpCommand {
     SmtpQuitCommand,
     SmtpStartTlsCommand,  // RFC 3207: "220" lets the handshake begin
     SmtpTlsHandshake,     // no reply: the TLS handshake runs
+    SmtpAuthCommand,      // RFC 4954: AUTH or one answer to its challenge
 };
 
 enum SmtpReplyKind {
@@ -25,6 +26,7 @@ enum SmtpReplyKind {
     SmtpRefused,     // a code beginning with "4" or "5"
     SmtpContinued,   // "250-...": a multi-line reply goes on; its last line counts
     SmtpUnexpected,  // no code, or a code this command cannot get
+    SmtpChallenged,  // "334 ..." to AUTH: the server asks the next question
 };
 
 SmtpReplyKind ClassifySmtpReply(const char* line, SmtpCommand command);

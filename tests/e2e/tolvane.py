@@ -245,16 +245,21 @@ SETUP_LINES = [
 ]
 INIT_FIELDS = ["WINPOSX", "WINPOSY", "NONAG"]
 # The keyed section after the 53 lines, in the order it is written.
-CONNECTION_FIELDS = ["SMTPSECURITY", "POPSECURITY"]
+CONNECTION_FIELDS = ["SMTPSECURITY", "POPSECURITY", "SMTPAUTH", "SMTPSAMELOGIN",
+                     "SMTPUSERNAME", "POPPASSWORD", "SMTPPASSWORD"]
 NONE, STARTTLS, SSL_TLS = 0, 1, 2
+# POPPASSWORD and SMTPPASSWORD hold the base64 text of a protected password
+# (the driver's "protect" makes one); with POPPASSWORD the program writes
+# PASSWORD empty.
 TEXT_FIELDS = {"SUBJECT", "YOURNAME", "YOUREMAIL", "SMTPSERVER", "POPSERVER",
-               "USERNAME", "PASSWORD"}
+               "USERNAME", "PASSWORD", "SMTPUSERNAME", "POPPASSWORD", "SMTPPASSWORD"}
 # What a first run closed with Cancel writes, except that the connections
 # are plain (a file of the tests then talks to the plain test servers as it
 # always did); the first run itself writes FIRST_RUN_MODES.
 FIRST_RUN = {field: "" if field in TEXT_FIELDS else 0
-             for field, _ in SETUP_LINES}
-FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1, SMTPSECURITY=NONE, POPSECURITY=NONE)
+             for field in [f for f, _ in SETUP_LINES] + CONNECTION_FIELDS}
+FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1, SMTPSECURITY=NONE, POPSECURITY=NONE,
+                 SMTPSAMELOGIN=1)
 FIRST_RUN_MODES = dict(SMTPSECURITY=STARTTLS, POPSECURITY=STARTTLS)
 PASSWORD_ADDEND = 40
 

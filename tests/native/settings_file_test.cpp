@@ -12,6 +12,7 @@ namespace {
 struct Configuration {
     SettingsRecord settings;
     RecipientSlot book[RecipientSlotCount];
+    ProtectedPasswords stored;
 };
 
 void SetText(char field[SettingsTextSize], const char* text)
@@ -41,6 +42,9 @@ Configuration KnownConfiguration()
     c.settings.NONAG = 1;
     c.settings.SMTPSECURITY = SecurityStartTls;
     c.settings.POPSECURITY = SecurityTls;
+    c.settings.SMTPAUTH = 1;
+    c.settings.SMTPSAMELOGIN = 0;
+    SetText(c.settings.SMTPUSERNAME, "ada@example.org");
     // Slots 13 to 15 stay empty.
     for (int slot = 0; slot < 12; ++slot) {
         snprintf(c.book[slot].name, SettingsTextSize, "Name %d", slot + 1);
@@ -61,6 +65,10 @@ Configuration StaleConfiguration()
                           &c.settings.WINPOSY, &c.settings.NONAG};
     for (int32_t* number : numbers) *number = 4242;
     c.settings.SMTPSECURITY = c.settings.POPSECURITY = 4242;
+    c.settings.SMTPAUTH = c.settings.SMTPSAMELOGIN = 4242;
+    SetText(c.settings.SMTPUSERNAME, "stale");
+    SetText(c.settings.SMTPPASSWORD, "stale");
+    c.stored = {"stale pop", "stale smtp"};
     c.settings.POPPORT = 4242;
     c.settings.SMTPPORT = 4242;
     unsigned char print[FingerprintSize];
@@ -94,6 +102,10 @@ void ExpectSameSettings(const SettingsRecord& expected, const SettingsRecord& ac
     EXPECT_EQ(expected.NONAG, actual.NONAG);
     EXPECT_EQ(expected.SMTPSECURITY, actual.SMTPSECURITY);
     EXPECT_EQ(expected.POPSECURITY, actual.POPSECURITY);
+    EXPECT_EQ(expected.SMTPAUTH, actual.SMTPAUTH);
+    EXPECT_EQ(expected.SMTPSAMELOGIN, actual.SMTPSAMELOGIN);
+    EXPECT_STREQ(expected.SMTPUSERNAME, actual.SMTPUSERNAME);
+    EXPECT_STREQ(expected.SMTPPASSWORD, actual.SMTPPASSWORD);
     ASSERT_EQ(expected.TRUSTED.count, actual.TRUSTED.count);
     for (int i = 0; i < expected.TRUSTED.count; ++i) {
         const TrustedCertificate& x = expected.TRUSTED.entries[i];
@@ -102,6 +114,15 @@ void ExpectSameSettings(const SettingsRecord& expected, const SettingsRecord& ac
         EXPECT_EQ(x.port, y.port) << "entry " << i;
         EXPECT_EQ(0, memcmp(x.fingerprint, y.fingerprint, FingerprintSize)) << "entry " << i;
     }
+}
+
+// The SMTP sign-in values, which only the connection section gives.
+void SetSignInOf(const SettingsRecord& from, SettingsRecord& to)
+{
+    to.SMTPAUTH = from.SMTPAUTH;
+    to.SMTPSAMELOGIN = from.SMTPSAMELOGIN;
+    memcpy(to.SMTPUSERNAME, from.SMTPUSERNAME, SettingsTextSize);
+    memcpy(to.SMTPPASSWORD, from.SMTPPASSWORD, SettingsTextSize);
 }
 
 void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
@@ -115,7 +136,7 @@ void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
 void ReadInto(const std::string& text, Configuration& c)
 {
     FileCursor file = {text.data(), text.size(), 0};
-    ReadSettingsFile(file, c.settings, c.book);
+    ReadSettingsFile(file, c.settings, c.book, c.stored);
 }
 
 Configuration ReadOverStale(const std::string& text)
@@ -127,7 +148,7 @@ Configuration ReadOverStale(const std::string& text)
 
 std::string Written(const Configuration& c)
 {
-    return WriteSettingsText(c.settings, c.book);
+    return WriteSettingsText(c.settings, c.book, c.stored);
 }
 
 // The text with its line (counted from 1) replaced; an empty replacement
@@ -154,14 +175,21 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// 53 lines of the three positional sections, 4 of the connection section.
-const size_t WrittenLines = 57;
+// 53 lines of the three positional sections, 9 of the connection section.
+const size_t WrittenLines = 62;
 
 std::string FirstLines(const std::string& text, int lines)
 {
     size_t end = 0;
     for (int i = 0; i < lines; ++i) end = text.find("\r\n", end) + 2;
     return text.substr(0, end);
+}
+
+// Line n (from 1) without its CR LF.
+std::string LineOf(const std::string& text, int n)
+{
+    const std::string before = FirstLines(text, n - 1);
+    return text.substr(before.size(), FirstLines(text, n).size() - before.size() - 2);
 }
 
 size_t CrLfLines(const std::string& text)
@@ -223,6 +251,11 @@ TEST(SettingsFile, WritesTheKnownRecordLineForLine)
         "[CONNECTIONS]\r\n"
         "SMTPSECURITY=1\r\n"
         "POPSECURITY=2\r\n"
+        "SMTPAUTH=1\r\n"
+        "SMTPSAMELOGIN=0\r\n"
+        "SMTPUSERNAME=ada@example.org\r\n"
+        "POPPASSWORD=\r\n"
+        "SMTPPASSWORD=\r\n"
         "\r\n";
     EXPECT_EQ(expected, Written(KnownConfiguration()));
 }
@@ -463,19 +496,25 @@ TEST(SettingsFile, SectionNotFoundKeepsItsFields)
     read.settings.WINPOSX = read.settings.WINPOSY = read.settings.NONAG = 4242;
     read.settings.SMTPSECURITY = read.settings.POPSECURITY = 4242;
     stale.settings.TRUSTED.count = 0;  // the file is the whole of what is trusted
+    SetSignInOf(known.settings, stale.settings);
     ExpectSameSettings(stale.settings, read.settings);
 }
 
-// Only the connection modes are set, by the old file's rule (port 4242 is
-// not a TLS port), and nothing is trusted.
+// Only the connection section's values are set: the modes by the old
+// file's rule (port 4242 is not a TLS port), nothing trusted, no SMTP
+// sign-in, with the POP3 login when it is turned on, nothing protected.
 TEST(SettingsFile, EmptyFileChangesNothingButTheConnectionSection)
 {
     Configuration stale = StaleConfiguration();
     stale.settings.SMTPSECURITY = stale.settings.POPSECURITY = SecurityNone;
     stale.settings.TRUSTED.count = 0;
+    SetSignInOf(Configuration().settings, stale.settings);
+    stale.settings.SMTPSAMELOGIN = 1;
     Configuration read = ReadOverStale("");
     ExpectSameSettings(stale.settings, read.settings);
     ExpectSameBook(stale.book, read.book);
+    EXPECT_EQ("", read.stored.pop);
+    EXPECT_EQ("", read.stored.smtp);
 }
 
 TEST(SettingsFile, LastValueWithoutCrLfIsEmpty)
@@ -623,30 +662,52 @@ TEST(SettingsFile, OldFileGetsSslTlsOnlyOnPortsFourSixtyFiveAndNineNinetyFive)
     }
 }
 
+// The SMTP sign-in as read; by default what a file without its keys means.
+struct SignIn {
+    SignIn(int32_t auth = 0, int32_t sameLogin = 1, std::string user = "", std::string pop = "", std::string smtp = "")
+        : auth(auth), sameLogin(sameLogin), user(user), pop(pop), smtp(smtp)
+    {
+    }
+    int32_t auth, sameLogin;
+    std::string user;
+    std::string pop, smtp;  // the protected forms' text
+};
+
 struct SectionTextCase {
     const char* name;
     std::string section;  // put after the 53 old lines
     int32_t smtp, pop;
+    SignIn signIn = {};
 };
 
 class ConnectionSection : public ::testing::TestWithParam<SectionTextCase> {};
 
 // The known configuration's ports give None for SMTP (65535) and SSL/TLS
-// for POP (995) where the section gives no valid mode.
-TEST_P(ConnectionSection, ReadsModesByKey)
+// for POP (995) where the section gives no valid mode; its scrambled
+// password stands unless the section has the protected form.
+TEST_P(ConnectionSection, ReadsValuesByKey)
 {
+    const SectionTextCase& c = GetParam();
     Configuration known = KnownConfiguration();
-    const std::string text = FirstLines(Written(known), 53) + GetParam().section;
+    const std::string text = FirstLines(Written(known), 53) + c.section;
     Configuration read = ReadOverStale(text);
-    EXPECT_EQ(GetParam().smtp, read.settings.SMTPSECURITY);
-    EXPECT_EQ(GetParam().pop, read.settings.POPSECURITY);
-    known.settings.SMTPSECURITY = read.settings.SMTPSECURITY;
-    known.settings.POPSECURITY = read.settings.POPSECURITY;
+    EXPECT_EQ(c.smtp, read.settings.SMTPSECURITY);
+    EXPECT_EQ(c.pop, read.settings.POPSECURITY);
+    EXPECT_EQ(c.signIn.pop, read.stored.pop);
+    EXPECT_EQ(c.signIn.smtp, read.stored.smtp);
+    known.settings.SMTPSECURITY = c.smtp;
+    known.settings.POPSECURITY = c.pop;
+    known.settings.SMTPAUTH = c.signIn.auth;
+    known.settings.SMTPSAMELOGIN = c.signIn.sameLogin;
+    SetText(known.settings.SMTPUSERNAME, c.signIn.user.c_str());
+    if (!c.signIn.pop.empty()) SetText(known.settings.PASSWORD, "");
     ExpectSameSettings(known.settings, read.settings);
     ExpectSameBook(known.book, read.book);
 }
 
 const std::string LongValue = "SMTPPASSWORD=" + Repeated('Q', 5000) + "\r\n";
+const std::string SignInKeys =
+    "SMTPAUTH=1\r\nSMTPSAMELOGIN=0\r\nSMTPUSERNAME=ada\r\nPOPPASSWORD=AQID\r\nSMTPPASSWORD=BAUG\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, ConnectionSection,
@@ -666,10 +727,64 @@ INSTANTIATE_TEST_SUITE_P(
         SectionTextCase{"headerCaseMatters", "[connections]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 0, 2},
         SectionTextCase{"lastLineWithoutLineEnd", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1", 1, 2},
         SectionTextCase{"bareLineFeeds", "[CONNECTIONS]\nSMTPSECURITY=2\nPOPSECURITY=1\n", 2, 1},
-        SectionTextCase{"longValueCut", "[CONNECTIONS]\r\n" + LongValue + "SMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 1, 1},
+        SectionTextCase{"longValueCut", "[CONNECTIONS]\r\n" + LongValue + "SMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 1, 1,
+                        SignIn{0, 1, "", "", Repeated('Q', 1023)}},
         SectionTextCase{"bracketInValue", "[CONNECTIONS]\r\nNOTE=[x]\r\nSMTPSECURITY=2\r\n", 2, 2},
-        SectionTextCase{"noSection", "", 0, 2}),
+        SectionTextCase{"noSection", "", 0, 2},
+        SectionTextCase{"signInWritten", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n" + SignInKeys + "\r\n", 1, 1,
+                        SignIn{1, 0, "ada", "AQID", "BAUG"}},
+        SectionTextCase{"signInBeforeTheModes", "[CONNECTIONS]\r\n" + SignInKeys + "POPSECURITY=0\r\n", 0, 0,
+                        SignIn{1, 0, "ada", "AQID", "BAUG"}},
+        SectionTextCase{"flagsAnyNumberIsOn", "[CONNECTIONS]\r\nSMTPAUTH=7\r\nSMTPSAMELOGIN=-1\r\n", 0, 2, SignIn{1, 1}},
+        SectionTextCase{"flagsEmptyIsOff", "[CONNECTIONS]\r\nSMTPAUTH=\r\nSMTPSAMELOGIN=\r\n", 0, 2, SignIn{0, 0}},
+        SectionTextCase{"flagsNumberRule", "[CONNECTIONS]\r\nSMTPAUTH= +1x\r\nSMTPSAMELOGIN=0x1\r\n", 0, 2, SignIn{1, 0}},
+        SectionTextCase{"userCutAt79", "[CONNECTIONS]\r\nSMTPUSERNAME=" + Repeated('u', 100) + "\r\n", 0, 2,
+                        SignIn{0, 1, Repeated('u', 79)}},
+        SectionTextCase{"userWithEqualsAndBrackets", "[CONNECTIONS]\r\nSMTPUSERNAME=a=[b]\r\n", 0, 2, SignIn{0, 1, "a=[b]"}},
+        SectionTextCase{"signInKeyCaseMatters",
+                        "[CONNECTIONS]\r\nsmtpauth=1\r\nSmtpUserName=x\r\npoppassword=AQID\r\nSMTPPassword=BAUG\r\n", 0, 2},
+        SectionTextCase{"lastProtectedFormOfARepeatedKey", "[CONNECTIONS]\r\nPOPPASSWORD=AAAA\r\nPOPPASSWORD=BBBB\r\n", 0, 2,
+                        SignIn{0, 1, "", "BBBB"}},
+        SectionTextCase{"emptyProtectedFormKeepsTheScrambledPassword", "[CONNECTIONS]\r\nPOPPASSWORD=\r\n", 0, 2},
+        SectionTextCase{"signInEndsAtTheNextHeader",
+                        "[CONNECTIONS]\r\nSMTPAUTH=1\r\n[MORE]\r\nSMTPUSERNAME=x\r\nPOPPASSWORD=AQID\r\n", 0, 2, SignIn{1, 1}},
+        SectionTextCase{"signInBareLineFeeds", "[CONNECTIONS]\nSMTPAUTH=1\nSMTPUSERNAME=ada\nPOPPASSWORD=AQID\n", 0, 2,
+                        SignIn{1, 1, "ada", "AQID"}},
+        SectionTextCase{"protectedFormWithoutLineEnd", "[CONNECTIONS]\r\nSMTPPASSWORD=BAUG\r\nPOPPASSWORD=AQID", 0, 2,
+                        SignIn{0, 1, "", "", "BAUG"}}),
     [](const ::testing::TestParamInfo<SectionTextCase>& info) { return std::string(info.param.name); });
+
+// Once a protected form exists the scrambled line is written empty, in its
+// place; the forms are written as given and read back as they were.
+TEST(SettingsFile, ProtectedFormsRoundTripAndEmptyTheScrambledLine)
+{
+    const struct {
+        ProtectedPasswords stored;
+        const char* passwordLine;
+    } cases[] = {
+        {{"AQIDBA==", "BAUGBw=="}, "PASSWORD="},
+        {{"AQIDBA==", ""}, "PASSWORD="},
+        {{"", "BAUGBw=="}, "PASSWORD={\x8e\x8d\x9d\x91\xa1_"},
+        {{"", ""}, "PASSWORD={\x8e\x8d\x9d\x91\xa1_"},
+    };
+    for (const auto& c : cases) {
+        Configuration known = KnownConfiguration();
+        SetText(known.settings.SMTPPASSWORD, "not in the file");
+        known.stored = c.stored;
+        const std::string text = Written(known);
+        EXPECT_EQ(c.passwordLine, LineOf(text, 8));
+        EXPECT_EQ(WrittenLines, CrLfLines(text));
+        EXPECT_NE(std::string::npos, text.find("\r\nPOPPASSWORD=" + c.stored.pop + "\r\n"));
+        EXPECT_NE(std::string::npos, text.find("\r\nSMTPPASSWORD=" + c.stored.smtp + "\r\n"));
+        EXPECT_EQ(std::string::npos, text.find("not in the file"));
+        Configuration read = ReadOverStale(text);
+        EXPECT_EQ(c.stored.pop, read.stored.pop);
+        EXPECT_EQ(c.stored.smtp, read.stored.smtp);
+        EXPECT_STREQ(c.stored.pop.empty() ? known.settings.PASSWORD : "", read.settings.PASSWORD);
+        EXPECT_STREQ("", read.settings.SMTPPASSWORD);
+        EXPECT_EQ(text, Written(read));
+    }
+}
 
 // The section may stand anywhere: it is searched from the start.
 TEST(SettingsFile, ConnectionSectionIsFoundBeforeTheOtherSections)
@@ -681,6 +796,9 @@ TEST(SettingsFile, ConnectionSectionIsFoundBeforeTheOtherSections)
     EXPECT_EQ(SecurityNone, read.settings.POPSECURITY);
     known.settings.SMTPSECURITY = SecurityTls;
     known.settings.POPSECURITY = SecurityNone;
+    known.settings.SMTPAUTH = 0;
+    known.settings.SMTPSAMELOGIN = 1;
+    SetText(known.settings.SMTPUSERNAME, "");
     ExpectSameSettings(known.settings, read.settings);
     ExpectSameBook(known.book, read.book);
 }
@@ -739,7 +857,9 @@ TEST(SettingsFile, TrustedCertificatesFollowTheModesOneLineEach)
     EXPECT_EQ(WrittenLines + 2, CrLfLines(text));
     const std::string old = FirstLines(text, 53);
     EXPECT_EQ(FirstLines(Written(KnownConfiguration()), 53), old);
-    EXPECT_EQ("[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=2\r\n" + TrustedLine(995, 0xAB, "localhost") +
+    EXPECT_EQ("[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=2\r\nSMTPAUTH=1\r\nSMTPSAMELOGIN=0\r\n"
+              "SMTPUSERNAME=ada@example.org\r\nPOPPASSWORD=\r\nSMTPPASSWORD=\r\n" +
+                  TrustedLine(995, 0xAB, "localhost") +
                   "TRUSTED=465 000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F smtp.example.org\r\n"
                   "\r\n",
               text.substr(old.size()));

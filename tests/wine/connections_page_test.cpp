@@ -336,4 +336,173 @@ TEST_F(ConnectionsTest, ACertificateTrustedWhileTheSheetIsOpenStays)
     EXPECT_EQ(Settings.TRUSTED.entries[0].fingerprint[0], 0x10);
 }
 
+// Which of the sign-in controls can be used: the box only over an
+// encrypted connection to a named server, "same" only while signing in,
+// the user name and password only then and without "same".
+struct SignInState {
+    bool box, same, user, password;
+    bool operator==(const SignInState& o) const
+    {
+        return box == o.box && same == o.same && user == o.user && password == o.password;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SignInState& s)
+{
+    return out << "box " << s.box << " same " << s.same << " user " << s.user << " password " << s.password;
+}
+
+SignInState SignInEnabled(HWND page)
+{
+    auto on = [&](int id) { return IsWindowEnabled(GetDlgItem(page, id)) != 0; };
+    return {on(IDC_CONN_SMTPAUTH), on(IDC_CONN_SAMELOGIN), on(IDC_CONN_SMTPUSERNAME), on(IDC_CONN_SMTPPASSWORD)};
+}
+
+struct EnabledCase {
+    const char* name;
+    int32_t mode;
+    const char* server;
+    int32_t auth, sameLogin;
+    SignInState enabled;
+};
+
+class SignInControls : public ConnectionsTest, public testing::WithParamInterface<EnabledCase> {};
+
+TEST_P(SignInControls, AreEnabledByTheModeAndTheBoxes)
+{
+    const EnabledCase& c = GetParam();
+    lstrcpyA(Settings.SMTPSERVER, c.server);
+    Settings.SMTPSECURITY = c.mode;
+    Settings.SMTPAUTH = c.auth;
+    Settings.SMTPSAMELOGIN = c.sameLogin;
+    WriteSettings();
+    Start();
+    SignInState shown = {};
+    bool authTicked = false, sameTicked = false;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        shown = SignInEnabled(page);
+        authTicked = IsTicked(page, IDC_CONN_SMTPAUTH);
+        sameTicked = IsTicked(page, IDC_CONN_SAMELOGIN);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(shown, c.enabled);
+    EXPECT_EQ(authTicked, c.auth == 1);
+    EXPECT_EQ(sameTicked, c.sameLogin == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignInControls,
+    testing::Values(EnabledCase{"plainIsNotOffered", SecurityNone, "localhost", 1, 0, {false, false, false, false}},
+                    EnabledCase{"offeredButOff", SecurityStartTls, "localhost", 0, 0, {true, false, false, false}},
+                    EnabledCase{"withThePopLogin", SecurityStartTls, "localhost", 1, 1, {true, true, false, false}},
+                    EnabledCase{"ownLogin", SecurityTls, "localhost", 1, 0, {true, true, true, true}},
+                    EnabledCase{"noServerNamed", SecurityTls, "", 1, 0, {false, false, false, false}}),
+    [](const testing::TestParamInfo<EnabledCase>& info) { return std::string(info.param.name); });
+
+// The state follows each click and each mode chosen; OK stores the boxes
+// and the login, the password only in protected form.
+TEST_F(ConnectionsTest, SignInFollowsTheClicksAndOkStoresIt)
+{
+    StartWith(SecurityStartTls, SecurityStartTls);
+    ASSERT_EQ(Settings.SMTPSAMELOGIN, 0);
+    std::vector<SignInState> steps;
+    LONG_PTR passwordStyle = 0;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        passwordStyle = GetWindowLongPtrA(GetDlgItem(page, IDC_CONN_SMTPPASSWORD), GWL_STYLE);
+        steps.push_back(SignInEnabled(page));
+        ClickBox(page, IDC_CONN_SAMELOGIN, true);
+        ClickBox(page, IDC_CONN_SMTPAUTH, true);
+        steps.push_back(SignInEnabled(page));
+        ClickBox(page, IDC_CONN_SAMELOGIN, false);
+        steps.push_back(SignInEnabled(page));
+        ChooseItem(page, IDC_CONN_SMTPSECURITY, SecurityNone);
+        steps.push_back(SignInEnabled(page));
+        ChooseItem(page, IDC_CONN_SMTPSECURITY, SecurityTls);
+        steps.push_back(SignInEnabled(page));
+        SetDlgItemTextA(page, IDC_CONN_SMTPUSERNAME, "ada@example.org");
+        SetDlgItemTextA(page, IDC_CONN_SMTPPASSWORD, "smtp secret");
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(passwordStyle & ES_PASSWORD, ES_PASSWORD);
+    EXPECT_EQ(steps, (std::vector<SignInState>{{true, false, false, false},
+                                               {true, true, false, false},
+                                               {true, true, true, true},
+                                               {false, false, false, false},
+                                               {true, true, true, true}}));
+    EXPECT_EQ(Settings.SMTPSECURITY, SecurityTls);
+    EXPECT_EQ(Settings.SMTPAUTH, 1);
+    EXPECT_EQ(Settings.SMTPSAMELOGIN, 0);
+    EXPECT_STREQ(Settings.SMTPUSERNAME, "ada@example.org");
+    EXPECT_STREQ(Settings.SMTPPASSWORD, "smtp secret");
+    const std::string ini = Ini();
+    EXPECT_EQ(KeyValue(ini, "SMTPUSERNAME"), "ada@example.org");
+    EXPECT_EQ(Unprotected(KeyValue(ini, "SMTPPASSWORD")), "smtp secret");
+    EXPECT_EQ(ini.find("smtp secret"), std::string::npos);
+    EXPECT_EQ(ini, SettingsTextLike(ini));
+}
+
+// Cancel keeps every sign-in value, though each was changed; the user
+// name and password stop at the 79 characters of their fields.
+TEST_F(ConnectionsTest, CancelKeepsTheSignInAndTheEditsStopAtTheirFields)
+{
+    Settings.SMTPAUTH = 1;
+    Settings.SMTPSAMELOGIN = 0;
+    lstrcpyA(Settings.SMTPUSERNAME, "kept user");
+    lstrcpyA(Settings.SMTPPASSWORD, "kept password");
+    StartWith(SecurityTls, SecurityTls);
+    const std::string before = Ini();
+    std::string shownUser, shownPassword;
+    LRESULT userLimit = 0, passwordLimit = 0;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        shownUser = ItemText(page, IDC_CONN_SMTPUSERNAME);
+        shownPassword = ItemText(page, IDC_CONN_SMTPPASSWORD);
+        userLimit = SendDlgItemMessageA(page, IDC_CONN_SMTPUSERNAME, EM_GETLIMITTEXT, 0, 0);
+        passwordLimit = SendDlgItemMessageA(page, IDC_CONN_SMTPPASSWORD, EM_GETLIMITTEXT, 0, 0);
+        ClickBox(page, IDC_CONN_SMTPAUTH, false);
+        ClickBox(page, IDC_CONN_SAMELOGIN, true);
+        SetDlgItemTextA(page, IDC_CONN_SMTPUSERNAME, "changed");
+        SetDlgItemTextA(page, IDC_CONN_SMTPPASSWORD, "changed");
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(shownUser, "kept user");
+    EXPECT_EQ(shownPassword, "kept password");
+    EXPECT_EQ(userLimit, SettingsTextSize - 1);
+    EXPECT_EQ(passwordLimit, SettingsTextSize - 1);
+    EXPECT_EQ(Settings.SMTPAUTH, 1);
+    EXPECT_EQ(Settings.SMTPSAMELOGIN, 0);
+    EXPECT_STREQ(Settings.SMTPUSERNAME, "kept user");
+    EXPECT_STREQ(Settings.SMTPPASSWORD, "kept password");
+    EXPECT_EQ(Unprotected(KeyValue(Ini(), "SMTPPASSWORD")), "kept password");
+    EXPECT_EQ(before.substr(0, before.find("SMTPPASSWORD=")), Ini().substr(0, Ini().find("SMTPPASSWORD=")));
+}
+
+// Signing in is never kept for a connection without encryption: OK with
+// the mode None stores it off, and a later encrypted mode offers it again
+// unticked. The user name and password are kept for that.
+TEST_F(ConnectionsTest, OkWithTheModeNoneStoresSigningInOff)
+{
+    Settings.SMTPAUTH = 1;
+    lstrcpyA(Settings.SMTPUSERNAME, "kept user");
+    StartWith(SecurityTls, SecurityTls);
+    OpenFromMenu([&](HWND sheet) {
+        ChooseItem(ShowSheetPage(sheet, ConnectionsPageIndex), IDC_CONN_SMTPSECURITY, SecurityNone);
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Settings.SMTPSECURITY, SecurityNone);
+    EXPECT_EQ(Settings.SMTPAUTH, 0);
+    EXPECT_EQ(KeyValue(Ini(), "SMTPAUTH"), "0");
+    EXPECT_STREQ(Settings.SMTPUSERNAME, "kept user");
+    bool ticked = true;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        ChooseItem(page, IDC_CONN_SMTPSECURITY, SecurityStartTls);
+        ticked = IsTicked(page, IDC_CONN_SMTPAUTH);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_FALSE(ticked);
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include "compose/status_bar.h"
 #include "resources/resource.h"
 #include "config/settings.h"
-#include "config/settings_file.h"
+#include "config/settings_store.h"
 #include "config/signature.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -176,7 +176,7 @@ void ProgramTest::TearDown()
 
 void ProgramTest::WriteSettings()
 {
-    WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook));
+    SaveSettings();
 }
 
 void ProgramTest::Start(const std::string& arguments)

@@ -53,7 +53,8 @@ protected:
     std::string directory;  // with its trailing backslash
     void SetUp() override;
     void TearDown() override;
-    // Writes tolvane.ini from the current Settings and RecipientBook.
+    // Writes tolvane.ini from the current Settings and RecipientBook, as
+    // the program saves it (the passwords protected).
     void WriteSettings();
     // Opens the program as if started with these arguments.
     void Start(const std::string& arguments = "");

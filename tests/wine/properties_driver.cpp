@@ -1,7 +1,10 @@
 #include "tests/wine/properties_driver.h"
 #include <commctrl.h>
 #include <prsht.h>
+#include <wincrypt.h>
 #include <string>
+#include <vector>
+#include "config/settings_file.h"
 #include "resources/resource.h"
 #include "shell/app.h"
 
@@ -158,4 +161,40 @@ void ChooseRow(HWND dialog, int id, int row)
         return;
     state.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)&state);
+}
+
+std::string KeyValue(const std::string& ini, const std::string& key)
+{
+    size_t at = ini.find("\r\n" + key + "=");
+    if (at == std::string::npos)
+        return "<no " + key + ">";
+    at += key.size() + 3;
+    return ini.substr(at, ini.find("\r\n", at) - at);
+}
+
+std::string Unprotected(const std::string& text)
+{
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(text.c_str(), (DWORD)text.size(), CRYPT_STRING_BASE64, NULL, &size, NULL, NULL))
+        return "<not base64>";
+    std::vector<BYTE> bytes(size);
+    CryptStringToBinaryA(text.c_str(), (DWORD)text.size(), CRYPT_STRING_BASE64, bytes.data(), &size, NULL, NULL);
+    DATA_BLOB sealed = {size, bytes.data()}, clear = {};
+    if (!CryptUnprotectData(&sealed, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &clear))
+        return "<cannot be opened>";
+    std::string result((const char*)clear.pbData, clear.cbData);
+    LocalFree(clear.pbData);
+    return result;
+}
+
+std::string SettingsTextLike(const std::string& ini)
+{
+    ProtectedPasswords stored = {KeyValue(ini, "POPPASSWORD"), KeyValue(ini, "SMTPPASSWORD")};
+    if (!stored.pop.empty()) {
+        EXPECT_EQ(Unprotected(stored.pop), Settings.PASSWORD);
+    }
+    if (!stored.smtp.empty()) {
+        EXPECT_EQ(Unprotected(stored.smtp), Settings.SMTPPASSWORD);
+    }
+    return WriteSettingsText(Settings, RecipientBook, stored);
 }

@@ -36,6 +36,15 @@ std::vector<std::string> ItemTexts(HWND dialog, int id);
 std::vector<std::vector<std::string>> ListRows(HWND dialog, int id);
 void ChooseRow(HWND dialog, int id, int row);
 
+// The value of a key line of tolvane.ini, or "<no KEY>".
+std::string KeyValue(const std::string& ini, const std::string& key);
+// The clear text of a protected password, opened with the system's base64
+// reader rather than the program's.
+std::string Unprotected(const std::string& text);
+// What SaveSettings writes for the records now, with the protected forms
+// the file holds (each save protects afresh); each must open to its field.
+std::string SettingsTextLike(const std::string& ini);
+
 // The program running with a settings file, its sheet opened from the menu.
 class PropertiesTest : public ProgramTest {
 protected:

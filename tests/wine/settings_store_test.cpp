@@ -1,9 +1,18 @@
 #include <windows.h>
+#include <wincrypt.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <string>
+#include <vector>
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "config/base64_text.h"
+#include "config/properties_sheet.h"
 #include "config/settings_store.h"
 #include "shell/app.h"
+#include "resources/resource.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
@@ -12,24 +21,90 @@ protected:
     std::string Ini() { return ReadFileText(directory + "tolvane.ini"); }
 };
 
-TEST_F(SettingsStoreTest, SaveWritesTheWholeFileAndLoadReadsItBack)
+// Line n (from 1) without its CR LF.
+std::string LineOf(const std::string& text, int n)
+{
+    size_t start = 0;
+    for (int i = 1; i < n; i++)
+        start = text.find("\r\n", start) + 2;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// The text with line n replaced.
+std::string WithLine(const std::string& text, int n, const std::string& line)
+{
+    size_t start = 0;
+    for (int i = 1; i < n; i++)
+        start = text.find("\r\n", start) + 2;
+    return text.substr(0, start) + line + text.substr(text.find("\r\n", start));
+}
+
+// Neither password is in the file, in clear or scrambled; each opens from
+// its protected form with the system's own base64 and DPAPI, and loading
+// gives both back. The rest of the file is as the writer has it.
+TEST_F(SettingsStoreTest, PasswordsAreSavedProtectedAndLoadedBack)
 {
     lstrcpyA(Settings.SMTPSERVER, "127.0.0.1");
     lstrcpyA(Settings.PASSWORD, "s3cret [x]");
+    lstrcpyA(Settings.SMTPPASSWORD, "smtp=pass");
     Settings.WINPOSX = -20;
     lstrcpyA(RecipientBook[14].name, "Last");
     SaveSettings();
-    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
+    const std::string ini = Ini();
     EXPECT_EQ(GetFileAttributesA((directory + "tolvane.ini.new").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(LineOf(ini, 8), "PASSWORD=");
+    char scrambled[2 * SettingsTextSize];
+    ScramblePassword(Settings.PASSWORD, scrambled);
+    for (const char* secret : {"s3cret", "smtp=pass", (const char*)scrambled})
+        EXPECT_EQ(ini.find(secret), std::string::npos) << secret;
+    const ProtectedPasswords stored = {KeyValue(ini, "POPPASSWORD"), KeyValue(ini, "SMTPPASSWORD")};
+    EXPECT_EQ(Unprotected(stored.pop), "s3cret [x]");
+    EXPECT_EQ(Unprotected(stored.smtp), "smtp=pass");
+    EXPECT_EQ(ini, WriteSettingsText(Settings, RecipientBook, stored));
 
     SettingsRecord saved = Settings;
     Settings = SettingsRecord();
     memset(RecipientBook, 0, sizeof RecipientBook);
     LoadSettings(NULL);
     EXPECT_STREQ(Settings.PASSWORD, saved.PASSWORD);
+    EXPECT_STREQ(Settings.SMTPPASSWORD, saved.SMTPPASSWORD);
     EXPECT_EQ(Settings.WINPOSX, -20);
     EXPECT_STREQ(RecipientBook[14].name, "Last");
     EXPECT_TRUE(Boxes.empty());
+}
+
+// Empty passwords have no protected form, and the lines stay empty.
+TEST_F(SettingsStoreTest, EmptyPasswordsLeaveEveryPasswordLineEmpty)
+{
+    SaveSettings();
+    const std::string ini = Ini();
+    EXPECT_EQ(LineOf(ini, 8), "PASSWORD=");
+    EXPECT_EQ(KeyValue(ini, "POPPASSWORD"), "");
+    EXPECT_EQ(KeyValue(ini, "SMTPPASSWORD"), "");
+    EXPECT_EQ(ini, WriteSettingsText(Settings, RecipientBook));
+}
+
+// A file written before the protection has the password only scrambled:
+// it is read, and the next save moves it into the protected form, the
+// other old lines as they were.
+TEST_F(SettingsStoreTest, AnOldScrambledPasswordIsReadAndSavedProtected)
+{
+    lstrcpyA(Settings.USERNAME, "demo");
+    lstrcpyA(Settings.PASSWORD, "old secret");
+    const std::string written = WriteSettingsText(Settings, RecipientBook);
+    const std::string old = written.substr(0, written.find("[CONNECTIONS]"));
+    WriteFileText(directory + "tolvane.ini", old);
+    Settings = SettingsRecord();
+    LoadSettings(NULL);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_STREQ(Settings.PASSWORD, "old secret");
+    SaveSettings();
+    const std::string ini = Ini();
+    EXPECT_EQ(LineOf(ini, 8), "PASSWORD=");
+    const std::string oldLines = WithLine(old, 8, "PASSWORD=");
+    EXPECT_EQ(ini.substr(0, oldLines.size()), oldLines);
+    EXPECT_EQ(Unprotected(KeyValue(ini, "POPPASSWORD")), "old secret");
+    EXPECT_EQ(ini.find(LineOf(old, 8).substr(9)), std::string::npos) << "the scrambled form";
 }
 
 TEST_F(SettingsStoreTest, AFailedSaveLeavesTheOldFileWhole)
@@ -56,6 +131,9 @@ TEST_F(SettingsStoreTest, AMissingFileIsTheFirstRun)
     // A new configuration proposes the modes of the standard ports 25 and 110.
     EXPECT_EQ(Settings.SMTPSECURITY, SecurityStartTls);
     EXPECT_EQ(Settings.POPSECURITY, SecurityStartTls);
+    // No SMTP sign-in yet, and when it is turned on, with the POP3 login.
+    EXPECT_EQ(Settings.SMTPAUTH, 0);
+    EXPECT_EQ(Settings.SMTPSAMELOGIN, 1);
     EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
 }
 
@@ -77,7 +155,108 @@ TEST_F(SettingsStoreTest, AFileFromBeforeTheModesIsReadByItsPortsAndKeptLineForL
     SaveSettings();
     std::string saved = Ini();
     EXPECT_EQ(saved.substr(0, old.size()), old);
-    EXPECT_EQ(saved.substr(old.size()), "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\n\r\n");
+    EXPECT_EQ(saved.substr(old.size()), "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nPOPSECURITY=0\r\nSMTPAUTH=0\r\n"
+                                        "SMTPSAMELOGIN=1\r\nSMTPUSERNAME=\r\nPOPPASSWORD=\r\nSMTPPASSWORD=\r\n\r\n");
+}
+
+// A protected form as the system makes it; with entropy it is sound but
+// does not open here, as one made by another user or on another computer
+// would not.
+std::string ProtectedWith(const char* password, const char* entropy)
+{
+    DATA_BLOB clear = {(DWORD)lstrlenA(password), (BYTE*)password}, sealed = {};
+    DATA_BLOB other = {entropy ? (DWORD)lstrlenA(entropy) : 0, (BYTE*)entropy};
+    if (!CryptProtectData(&clear, NULL, entropy ? &other : NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
+        return "<cannot protect>";
+    std::string text = EncodeBase64Text(sealed.pbData, sealed.cbData);
+    LocalFree(sealed.pbData);
+    return text;
+}
+
+const char PopLost[] = "The saved POP3 password cannot be read on this computer. Please enter it again.";
+const char SmtpLost[] = "The saved SMTP password cannot be read on this computer. Please enter it again.";
+const char BothLost[] = "The saved POP3 and SMTP passwords cannot be read on this computer. Please enter them again.";
+
+struct LostCase {
+    const char* name;
+    std::string pop, smtp;  // the protected forms in the file
+    const char* box;
+    int page;  // where the sheet opens
+};
+
+class LostPassword : public SettingsStoreTest, public testing::WithParamInterface<LostCase> {};
+
+// At start, one box says which password must be entered again, then the
+// sheet opens at its page; what is entered there is saved protected. A
+// password that does open is kept.
+TEST_P(LostPassword, IsAskedForAgainAtStart)
+{
+    const LostCase& c = GetParam();
+    lstrcpyA(Settings.PASSWORD, "scrambled, not used");
+    lstrcpyA(Settings.SMTPSERVER, "localhost");
+    Settings.SMTPSECURITY = SecurityStartTls;
+    Settings.SMTPAUTH = 1;
+    WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook, {c.pop, c.smtp}));
+    Settings = SettingsRecord();
+    int sheetsAtBox = -1, page = -1;
+    std::string popShown = "<not shown>", smtpShown = "<not shown>";
+    WhileBoxOpen = [&](const RecordedBox&) { sheetsAtBox = SheetsShown; };
+    AnswerSheets([&](HWND sheet) {
+        HWND current = CurrentSheetPage(sheet);
+        page = (int)SendMessageA(sheet, PSM_HWNDTOINDEX, (WPARAM)current, 0);
+        HWND setup = ShowSheetPage(sheet, SetupPageIndex);
+        popShown = ItemText(setup, IDC_SETUP_PASSWORD);
+        SetDlgItemTextA(setup, IDC_SETUP_PASSWORD, "entered again");
+        HWND connections = ShowSheetPage(sheet, ConnectionsPageIndex);
+        smtpShown = ItemText(connections, IDC_CONN_SMTPPASSWORD);
+        SetDlgItemTextA(connections, IDC_CONN_SMTPPASSWORD, "smtp again");
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    Start();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, c.box);
+    EXPECT_EQ(Boxes[0].title, "Password");
+    EXPECT_EQ(Boxes[0].owner, MainWindow);
+    EXPECT_EQ(Boxes[0].type & MB_ICONMASK, (UINT)MB_ICONWARNING);
+    EXPECT_EQ(sheetsAtBox, 0) << "the box comes first";
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_EQ(page, c.page);
+    const bool popLost = c.box != SmtpLost;
+    EXPECT_EQ(popShown, popLost ? "" : "pop here") << "neither the scrambled line nor a lost value shows";
+    EXPECT_EQ(smtpShown, "");
+    EXPECT_STREQ(Settings.PASSWORD, "entered again");
+    EXPECT_STREQ(Settings.SMTPPASSWORD, "smtp again");
+    EXPECT_EQ(Unprotected(KeyValue(Ini(), "SMTPPASSWORD")), "smtp again");
+    EXPECT_EQ(Unprotected(KeyValue(Ini(), "POPPASSWORD")), "entered again");
+    EXPECT_EQ(LineOf(Ini(), 8), "PASSWORD=");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostPassword,
+    testing::Values(LostCase{"damaged", "AAAAAAAAAAAA", "", PopLost, SetupPageIndex},
+                    LostCase{"notBase64", "%%%%", "", PopLost, SetupPageIndex},
+                    LostCase{"cut", ProtectedWith("pop here", nullptr).substr(0, 40), "", PopLost, SetupPageIndex},
+                    LostCase{"someoneElses", ProtectedWith("pop here", "another user"), "", PopLost, SetupPageIndex},
+                    LostCase{"smtpSomeoneElses", ProtectedWith("pop here", nullptr), ProtectedWith("smtp", "another user"), SmtpLost,
+                             ConnectionsPageIndex},
+                    LostCase{"both", "AAAA", "AAAA", BothLost, SetupPageIndex}),
+    [](const testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+// Cancel leaves the password empty; the file is written again without the
+// value that could not be read, so the next start asks nothing.
+TEST_F(SettingsStoreTest, ALostPasswordLeftUnenteredStaysEmpty)
+{
+    WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook, {"AAAA", ""}));
+    Start();
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_STREQ(Settings.PASSWORD, "");
+    EXPECT_EQ(KeyValue(Ini(), "POPPASSWORD"), "");
+    Boxes.clear();
+    AnswerSheets(nullptr);
+    StartAgain();
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(SheetsShown, 0);
 }
 
 }  // namespace

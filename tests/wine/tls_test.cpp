@@ -1,6 +1,7 @@
 #include <winsock.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "compose/attachment_list.h"
@@ -373,6 +374,267 @@ TEST_P(TlsSendFailureTest, EndsTheSendWithOneBoxAndKeepsTheMail)
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsSendFailureTest, testing::ValuesIn(SendFailureCases),
                          [](const testing::TestParamInfo<SendFailureCase>& info) { return info.param.name; });
+
+// --- Signing in ---------------------------------------------------------------
+
+// RFC 4616's example: "\0tim\0tanstaaftanstaaf".
+const char PlainLine[] = "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n";
+
+// The rest of Transaction() once the server has answered its EHLO.
+TlsScript AfterEhlo()
+{
+    TlsScript whole = Transaction();
+    return TlsScript(whole.begin() + 3, whole.end());
+}
+
+TlsScript OffersAuth(const std::string& mechanisms, const TlsScript& rest)
+{
+    return Joined({"tls", "send 220 ready\r\n", "expect", "send 250-localhost\r\n250 AUTH " + mechanisms + "\r\n"},
+                  rest);
+}
+
+// What the client wrote after its first EHLO line.
+std::string AfterFirstEhlo(const std::string& transcript)
+{
+    size_t end = transcript.find("\r\n");
+    return end == std::string::npos ? "" : transcript.substr(end + 2);
+}
+
+class SignInTest : public TlsSendTest {
+protected:
+    void StartSigningIn(const TlsScriptServer& server, ConnectionSecurity security)
+    {
+        StartFor(server, security);
+        Settings.SMTPAUTH = 1;
+        Settings.SMTPSAMELOGIN = 0;
+        lstrcpyA(Settings.SMTPUSERNAME, "tim");
+        lstrcpyA(Settings.SMTPPASSWORD, "tanstaaftanstaaf");
+        lstrcpyA(Settings.USERNAME, "pop-user");
+        lstrcpyA(Settings.PASSWORD, "pop-secret");
+    }
+    void TearDown() override
+    {
+        SmtpSilenceLimit = originalSilence;
+        TlsSendTest::TearDown();
+    }
+
+private:
+    const unsigned originalSilence = SmtpSilenceLimit;
+};
+
+struct SignInCase {
+    const char* name;
+    const char* mechanisms;  // as the EHLO reply offers them
+    int sameLogin;
+    TlsScript afterEhlo;     // the server's side from the AUTH line on
+    const char* signIn;      // what the client sends from its AUTH line to MAIL FROM
+};
+
+const SignInCase SignInCases[] = {
+    {"PlainIsPreferredOverLogin", "LOGIN PLAIN", 0, {"expect", "send 235 2.7.0 ok\r\n"}, PlainLine},
+    {"PlainWithThePopLogin", "PLAIN", 1, {"expect", "send 235 2.7.0 ok\r\n"},
+     "AUTH PLAIN AHBvcC11c2VyAHBvcC1zZWNyZXQ=\r\n"},
+    {"PlainAskedAgainWithAnEmptyChallenge", "PLAIN", 0,
+     {"expect", "send 334 \r\n", "expect", "send 235 2.7.0 ok\r\n"},
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nAHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n"},
+    // "Username:", "Password:"
+    {"LoginAnswersEachPrompt", "CRAM-MD5 LOGIN", 0,
+     {"expect", "send 334 VXNlcm5hbWU6\r\n", "expect", "send 334 UGFzc3dvcmQ6\r\n", "expect",
+      "send 235 2.7.0 ok\r\n"},
+     "AUTH LOGIN\r\ndGlt\r\ndGFuc3RhYWZ0YW5zdGFhZg==\r\n"},
+};
+
+class SignInSuccessTest : public SignInTest, public testing::WithParamInterface<SignInCase> {};
+
+TEST_P(SignInSuccessTest, SignsInOnceThenSendsTheMail)
+{
+    const SignInCase& c = GetParam();
+    TlsScriptServer server({OffersAuth(c.mechanisms, Joined(c.afterEhlo, AfterEhlo()))});
+    StartSigningIn(server, SecurityTls);
+    Settings.SMTPSAMELOGIN = c.sameLogin;
+    ASSERT_TRUE(Send(server));
+    std::string after = AfterFirstEhlo(server.Transcript(0));
+    EXPECT_EQ(after.compare(0, strlen(c.signIn), c.signIn), 0) << after;
+    EXPECT_EQ(after.compare(strlen(c.signIn), 11, "MAIL FROM:<"), 0) << after;
+    EXPECT_TRUE(SendsTheMail(server.Transcript(0)));
+    ExpectSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, SignInSuccessTest, testing::ValuesIn(SignInCases),
+                         [](const testing::TestParamInfo<SignInCase>& info) { return info.param.name; });
+
+// Before STARTTLS a server may hide AUTH: only the second EHLO counts.
+TEST_F(SignInTest, SignsInAfterTheEhloBehindStartTls)
+{
+    TlsScriptServer server({Joined(StartTlsOffered,
+                                   Joined({"expect", "send 250-localhost\r\n250 AUTH PLAIN\r\n", "expect",
+                                           "send 235 2.7.0 ok\r\n"},
+                                          AfterEhlo()))});
+    StartSigningIn(server, SecurityStartTls);
+    ASSERT_TRUE(Send(server));
+    std::string transcript = server.Transcript(0);
+    size_t secured = transcript.find("<TLSv1.2>EHLO ");
+    ASSERT_NE(secured, std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("AUTH"), transcript.find(PlainLine, secured)) << transcript;
+    EXPECT_TRUE(SendsTheMail(transcript));
+    ExpectSent();
+}
+
+// Separate copies share the connection and its one sign-in.
+TEST_F(SignInTest, SeparateCopiesSignInOnce)
+{
+    TlsScript copy = {"expect", "send 250 sender ok\r\n", "expect", "send 250 recipient ok\r\n",
+                      "expect", "send 354 go on\r\n",    "data",   "send 250 queued\r\n"};
+    TlsScript script = OffersAuth("PLAIN", Joined(Joined({"expect", "send 235 2.7.0 ok\r\n"}, copy), copy));
+    script.insert(script.end(), {"expect", "send 221 bye\r\n", "close_notify", "close"});
+    TlsScriptServer server({script});
+    lstrcpyA(RecipientBook[0].name, "Bob");
+    lstrcpyA(RecipientBook[0].address, "bob@x.org");
+    StartSigningIn(server, SecurityTls);
+    Write();
+    CheckDlgButton(ComposeWindow, IDC_RECIPIENT_FIRST, BST_CHECKED);
+    Command(ComposeWindow, IDC_RECIPIENT_FIRST);
+    CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
+    std::string after = AfterFirstEhlo(server.Transcript(0));
+    EXPECT_EQ(after.compare(0, strlen(PlainLine), PlainLine), 0) << after;
+    EXPECT_EQ(after.find("AUTH", 1), std::string::npos) << after;
+    EXPECT_NE(after.find("MAIL FROM:<ann@example.org>\r\nRCPT TO:<bob@x.org>\r\n"), std::string::npos) << after;
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_STREQ(StatusText, "Mail sent");
+}
+
+TEST_F(SignInTest, TheStatusSaysSigningIn)
+{
+    TlsScriptServer server(
+        {OffersAuth("LOGIN", {"expect", "sleep 1", "send 421 4.3.2 closing\r\n", "expect", "send 221 bye\r\n"})});
+    StartSigningIn(server, SecurityTls);
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("AUTH LOGIN\r\n") != std::string::npos; }, 20000));
+    PumpMessages(100);
+    EXPECT_STREQ(StatusText, "Signing in (TLS 1.2)");
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
+    EXPECT_EQ(BoxTexts(), "AUTH\n");
+}
+
+// A question that comes after the stop sign is answered with "*", which
+// ends the exchange (RFC 4954); its refusal is no news to the user.
+TEST_F(SignInTest, TheStopSignDuringSigningInCancelsTheExchange)
+{
+    TlsScriptServer server({OffersAuth("LOGIN", {"expect", "sleep 1", "send 334 VXNlcm5hbWU6\r\n", "expect",
+                                                 "send 501 5.7.0 Authentication aborted\r\n", "expect",
+                                                 "send 221 bye\r\n"})});
+    StartSigningIn(server, SecurityTls);
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(0).find("AUTH LOGIN\r\n") != std::string::npos; }, 20000));
+    ClickStopSign();
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
+    EXPECT_EQ(AfterFirstEhlo(server.Transcript(0)), "AUTH LOGIN\r\n*\r\nQUIT\r\n");
+    EXPECT_EQ(BoxTexts(), "");
+    EXPECT_STREQ(StatusText, "Sending cancelled");
+    ExpectKept();
+}
+
+struct SignInFailureCase {
+    const char* name;
+    ConnectionSecurity security;
+    TlsScript script;
+    const char* box;
+    const char* after;  // all the client sent after its first EHLO
+    unsigned silenceLimit = 0;  // 0: the usual limit
+};
+
+TlsScript RefusedWith(const std::string& reply)
+{
+    return OffersAuth("PLAIN", {"expect", "send " + reply + "\r\n", "expect", "send 221 bye\r\n"});
+}
+
+const SignInFailureCase SignInFailureCases[] = {
+    {"WrongPassword", SecurityTls, RefusedWith("535 5.7.8 Error: authentication failed: UGFzc3dvcmQ6"),
+     "The SMTP server refused the user name or password\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"MechanismTooWeak", SecurityTls, RefusedWith("534 5.7.9 Authentication mechanism is too weak"),
+     "The SMTP server did not let you sign in: 5.7.9 Authentication mechanism is too weak. The mail was not sent.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"EncryptionRequired", SecurityTls,
+     RefusedWith("538 5.7.11 Encryption required for requested authentication mechanism"),
+     "The SMTP server did not let you sign in: 5.7.11 Encryption required for requested authentication "
+     "mechanism. The mail was not sent.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"TemporaryFailure", SecurityTls, RefusedWith("454 4.7.0 Temporary authentication failure"),
+     "The SMTP server did not let you sign in: 4.7.0 Temporary authentication failure. The mail was not sent.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"AnAnswerThatRepeatsTheResponse", SecurityTls,
+     RefusedWith("454 4.7.0 Cannot check AHRpbQB0YW5zdGFhZnRhbnN0YWFm now"),
+     "The SMTP server did not let you sign in (454); its answer repeated what you signed in with and is not "
+     "shown. The mail was not sent.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"AnAnswerThatRepeatsThePassword", SecurityTls, RefusedWith("534 5.7.9 tanstaaftanstaaf is too weak"),
+     "The SMTP server did not let you sign in (534); its answer repeated what you signed in with and is not "
+     "shown. The mail was not sent.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"AnotherRefusal", SecurityTls, RefusedWith("504 5.5.4 Unrecognized authentication type"), "AUTH\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    // Out of turn, the rest of the exchange is unknown: no QUIT that could
+    // be taken for an answer, the connection is closed.
+    {"Garbage", SecurityTls, OffersAuth("PLAIN", {"expect", "send hello there\r\n", "drain"}),
+     "Unexpected reply from the SMTP server\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n"},
+    {"AQuestionPlainDoesNotAsk", SecurityTls, OffersAuth("PLAIN", {"expect", "send 334 VXNlcm5hbWU6\r\n", "drain"}),
+     "Unexpected reply from the SMTP server\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n"},
+    {"ALoginPromptOfNoKnownKind", SecurityTls, OffersAuth("LOGIN", {"expect", "send 334 UGFzc2NvZGU6\r\n", "drain"}),
+     "Unexpected reply from the SMTP server\n", "AUTH LOGIN\r\n"},
+    {"AThirdLoginQuestion", SecurityTls,
+     OffersAuth("LOGIN", {"expect", "send 334 VXNlcm5hbWU6\r\n", "expect", "send 334 UGFzc3dvcmQ6\r\n", "expect",
+                          "send 334 UGFzc3dvcmQ6\r\n", "drain"}),
+     "Unexpected reply from the SMTP server\n", "AUTH LOGIN\r\ndGlt\r\ndGFuc3RhYWZ0YW5zdGFhZg==\r\n"},
+    {"AnOverlongAnswer", SecurityTls, OffersAuth("PLAIN", {"expect", "send 235 " + std::string(12000, 'x') + "\r\n",
+                                                           "drain"}),
+     "Buffer overrun, data truncated\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n"},
+    {"Silence", SecurityTls, OffersAuth("PLAIN", {"expect", "drain"}), "The SMTP server has not answered for 1 second.\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n", 1000},
+    {"ResetAfterAuth", SecurityTls, OffersAuth("PLAIN", {"expect", "reset"}), "Connection closed unexpectedly\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\n"},
+    {"NoAuthOffered", SecurityTls,
+     {"tls", "send 220 ready\r\n", "expect", "send 250-localhost\r\n250 SIZE 1000\r\n", "expect", "send 221 bye\r\n"},
+     "The SMTP server localhost does not offer signing in; the mail was not sent.\n", "QUIT\r\n"},
+    {"NoKnownMechanism", SecurityTls, OffersAuth("CRAM-MD5 GSSAPI", {"expect", "send 221 bye\r\n"}),
+     "The SMTP server localhost offers no way of signing in that this program knows (CRAM-MD5 GSSAPI); the mail "
+     "was not sent.\n",
+     "QUIT\r\n"},
+    // A hand-edited file can ask for signing in without encryption.
+    {"UnencryptedConnection", SecurityNone,
+     {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 AUTH PLAIN LOGIN\r\n", "expect",
+      "send 221 bye\r\n"},
+     "Signing in to the SMTP server needs an encrypted connection: choose STARTTLS or SSL/TLS on the Connections "
+     "page. The mail was not sent.\n",
+     "QUIT\r\n"},
+};
+
+class SignInFailureTest : public SignInTest, public testing::WithParamInterface<SignInFailureCase> {};
+
+// One box that names no secret, nothing of the mail and no secret after
+// the refusal on the wire, the mail kept.
+TEST_P(SignInFailureTest, EndsTheSendWithOneBoxAndKeepsTheMail)
+{
+    const SignInFailureCase& c = GetParam();
+    if (c.silenceLimit)
+        SmtpSilenceLimit = c.silenceLimit;
+    TlsScriptServer server({c.script});
+    StartSigningIn(server, c.security);
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    ASSERT_TRUE(PumpUntil([&] { return !Boxes.empty() && SmtpState.step == SmtpIdle; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return server.Done(0); }, 20000));
+    EXPECT_EQ(BoxTexts(), c.box);
+    EXPECT_EQ(AfterFirstEhlo(server.Transcript(0)), c.after);
+    EXPECT_EQ(std::string(StatusText).find("tanstaaf"), std::string::npos);
+    ExpectKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SignInFailureTest, testing::ValuesIn(SignInFailureCases),
+                         [](const testing::TestParamInfo<SignInFailureCase>& info) { return info.param.name; });
 
 // --- Checking -----------------------------------------------------------------
 
