@@ -113,7 +113,10 @@ def test_cancel_from_the_menu_rewrites_the_file_and_resets_the_mail(driver, prog
     press(driver, sheet, IDCANCEL)
 
     assert wait_for(program.ini.exists)
-    assert program.ini.read_bytes() == settings_text(recipients=NAMED, **FILLED)
+    protected = tolvane.key_value(program.ini, "POPPASSWORD")
+    assert driver.cmd("unprotect", protected) == FILLED["PASSWORD"]
+    assert program.ini.read_bytes() == settings_text(
+        recipients=NAMED, **{**FILLED, "PASSWORD": ""}, POPPASSWORD=protected)
     assert driver.text(item(driver, window, SUBJECT)) == "Weekly report"
     assert driver.text(item(driver, window, BODY)) == "Olle\r\nexample.org"
 
@@ -161,7 +164,9 @@ def shoot(hwnd_rect, path):
 def test_screenshots_of_every_page(driver, program, tmp_path):
     """Kept in docs/ when TOLVANE_SCREENSHOTS names that folder."""
     out = pathlib.Path(os.environ.get("TOLVANE_SCREENSHOTS", tmp_path))
-    program.write_settings(recipients=NAMED, trusted=TRUSTED, **FILLED, **tolvane.FIRST_RUN_MODES)
+    program.write_settings(recipients=NAMED, trusted=TRUSTED, **FILLED, **tolvane.FIRST_RUN_MODES,
+                           SMTPAUTH=1, SMTPSAMELOGIN=0, SMTPUSERNAME="olle@example.org",
+                           SMTPPASSWORD=driver.cmd("protect", "smtp secret"))
     (program.dir / "signature.txt").write_bytes(b"Olle Berg\r\nexample.org")
     program.start()
     window = driver.wait(tolvane.TITLE)

@@ -11,7 +11,7 @@ def test_first_run_writes_settings_and_quit_saves_position(driver, program):
 
     written = program.ini.read_bytes()
     lines = written.split(b"\r\n")
-    assert len(lines) == 58 and lines[-1] == b"", "53 lines and 4 more, each ending in CR LF"
+    assert len(lines) == 63 and lines[-1] == b"", "53 lines and 9 more, each ending in CR LF"
     assert b"\n" not in written.replace(b"\r\n", b"")
     assert written == settings_text(**FIRST_RUN_MODES)
 

@@ -120,10 +120,10 @@ def test_escape_quits_and_saves_the_position(driver, program, compose):
     lambda text: text.replace(b"\r\n", b"\n"),
     lambda text: text.replace(b"SUBJECT=Hello\r\n", b"SUBJECT=Hello\n[NOTE]\r\n"),
 ], ids=["every line", "header after a value"])
-def test_a_bare_line_feed_ends_a_line_and_the_save_writes_57(driver, program, edit):
+def test_a_bare_line_feed_ends_a_line_and_the_save_writes_62(driver, program, edit):
     """A hand-edited file with bare line feeds is read line for line: the
     subject is the text before the line feed, and the quit writes the 53
-    CR LF lines and the connection section's 4."""
+    CR LF lines and the connection section's 9."""
     program.ini.write_bytes(edit(settings_text(recipients=NAMED, SUBJECT="Hello")))
     program.pid = program.start()
     window = driver.wait("Tolvane 1.1")
@@ -132,6 +132,6 @@ def test_a_bare_line_feed_ends_a_line_and_the_save_writes_57(driver, program, ed
     driver.cmd("post", item(driver, window, SUBJECT), WM_KEYDOWN, VK_ESCAPE, 0)
     assert driver.waitexit(program.pid) == 0
     saved = program.ini.read_bytes()
-    assert saved.count(b"\r\n") == 57 and saved.count(b"\n") == 57
+    assert saved.count(b"\r\n") == 62 and saved.count(b"\n") == 62
     assert saved.startswith(b"[SETUP]\r\nSUBJECT=Hello\r\n")
     assert b"NAME3=Cid\r\nRECIPIENT3=cid@localhost\r\n" in saved

@@ -295,6 +295,14 @@ def settings_text(recipients=(), trusted=(), **values):
     return b"".join(x + b"\r\n" for x in lines)
 
 
+def key_value(ini, key):
+    """The text of a key line of a tolvane.ini (a path), None without it."""
+    for line in ini.read_bytes().split(b"\r\n"):
+        if line.startswith(key.encode() + b"="):
+            return line[len(key) + 1:].decode(ANSI)
+    return None
+
+
 def screenshot(path):
     """Saves the whole Wine display as a PNG."""
     display = wine_environment()["DISPLAY"]

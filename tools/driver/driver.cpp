@@ -16,8 +16,15 @@
 //                           certificate's SHA-1 thumbprint, or "error ..."
 //   untrustroot THUMBPRINT  removes it again; answers 1, or 0 when it was
 //                           not there
+//
+// For tolvane.ini's protected passwords (DPAPI for the current user of the
+// prefix, base64 by the system's own coder, not the program's):
+//   protect TEXT            answers the protected form of TEXT
+//   unprotect BASE64        answers the clear text, or "error ..." when it
+//                           cannot be opened
 #include <windows.h>
 #include <commctrl.h>
+#include <wincrypt.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -425,6 +432,34 @@ void DoTrustRoot(const Args &a) {
 
 void DoUntrustRoot(const Args &a) { ReplyFlag(ForgetRootCertificate(a.Str(0))); }
 
+void DoProtect(const Args &a) {
+  DATA_BLOB clear = {(DWORD)a.words[0].size(), (BYTE *)a.Str(0)}, sealed = {};
+  if (!CryptProtectData(&clear, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
+    return Reply("error %lu", GetLastError());
+  DWORD size = 0;
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  CryptBinaryToStringA(sealed.pbData, sealed.cbData, flags, NULL, &size);
+  std::string text(size, '\0');
+  CryptBinaryToStringA(sealed.pbData, sealed.cbData, flags, &text[0], &size);
+  LocalFree(sealed.pbData);
+  text.resize(size);
+  Reply("%s", text.c_str());
+}
+
+void DoUnprotect(const Args &a) {
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(a.Str(0), 0, CRYPT_STRING_BASE64, NULL, &size, NULL, NULL))
+    return Reply("error not base64");
+  std::vector<BYTE> bytes(size);
+  CryptStringToBinaryA(a.Str(0), 0, CRYPT_STRING_BASE64, bytes.data(), &size, NULL, NULL);
+  DATA_BLOB sealed = {size, bytes.data()}, clear = {};
+  if (!CryptUnprotectData(&sealed, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &clear))
+    return Reply("error %lu", GetLastError());
+  std::string text((const char *)clear.pbData, clear.cbData);
+  LocalFree(clear.pbData);
+  Reply("%s", Escape(text.c_str()).c_str());
+}
+
 struct Command {
   const char *name;
   int before;  // plain arguments in front of the text (or all of them)
@@ -462,6 +497,8 @@ const Command kCommands[] = {
     {"select", 3, false, 0, DoSelect},
     {"trustroot", 0, true, 0, DoTrustRoot},
     {"untrustroot", 1, false, 0, DoUntrustRoot},
+    {"protect", 0, true, 0, DoProtect},
+    {"unprotect", 1, false, 0, DoUnprotect},
 };
 
 // Splits the arguments after the command name by the command's shape.
