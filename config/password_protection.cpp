@@ -3,7 +3,7 @@
 #include <wincrypt.h>
 #include <cstring>
 #include <vector>
-#include "config/base64_text.h"
+#include "net/base64_text.h"
 
 std::string ProtectPassword(const char* password)
 {
@@ -14,18 +14,20 @@ std::string ProtectPassword(const char* password)
     DATA_BLOB sealed = {};
     if (!CryptProtectData(&clear, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
         return std::string();
-    std::string text = EncodeBase64Text(sealed.pbData, sealed.cbData);
+    std::vector<char> text((sealed.cbData + 2) / 3 * 4 + 1);
+    bool encoded = EncodeBase64Text(sealed.pbData, sealed.cbData, text.data(), text.size());
     LocalFree(sealed.pbData);
-    return text;
+    return encoded ? std::string(text.data()) : std::string();
 }
 
 bool OpenProtectedPassword(const std::string& text, char password[SettingsTextSize])
 {
     memset(password, 0, SettingsTextSize);
-    std::vector<unsigned char> bytes;
-    if (!DecodeBase64Text(text, bytes) || bytes.empty())
+    std::vector<unsigned char> bytes(text.size() / 4 * 3);
+    size_t length;
+    if (!DecodeBase64Text(text.c_str(), bytes.data(), bytes.size(), &length) || length == 0)
         return false;
-    DATA_BLOB sealed = {(DWORD)bytes.size(), bytes.data()};
+    DATA_BLOB sealed = {(DWORD)length, bytes.data()};
     DATA_BLOB clear = {};
     if (!CryptUnprotectData(&sealed, NULL, NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &clear))
         return false;

@@ -1,5 +1,5 @@
 #include "net/sasl.h"
-#include "smtp/base64.h"
+#include "net/base64_text.h"
 
 #include <cctype>
 #include <cstring>
@@ -32,78 +32,6 @@ SaslMechanism ChooseSaslMechanism(const char* mechanisms)
     return login ? SaslLogin : SaslNoMechanism;
 }
 
-bool EncodeBase64Text(const unsigned char* bytes, size_t count, char* out, size_t size)
-{
-    if (size == 0)
-        return false;
-    out[0] = 0;
-    if ((count + 2) / 3 * 4 >= size)
-        return false;
-    EncodedLine group = {};
-    size_t written = 0;
-    for (size_t at = 0; at < count; at += 3) {
-        size_t real = count - at < 3 ? count - at : 3;
-        group.position = 0;
-        EncodeGroup(bytes[at], real > 1 ? bytes[at + 1] : 0, real > 2 ? bytes[at + 2] : 0, (int)real, group);
-        memcpy(out + written, group.text, 4);
-        written += 4;
-    }
-    out[written] = 0;
-    WipeSecret(&group, sizeof group);
-    return true;
-}
-
-static int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-bool DecodeBase64Text(const char* text, unsigned char* out, size_t size, size_t* length)
-{
-    *length = 0;
-    size_t textLength = strlen(text);
-    while (textLength > 0 && (text[textLength - 1] == '\r' || text[textLength - 1] == '\n'))
-        textLength--;
-    if (textLength % 4 != 0)
-        return false;
-    size_t written = 0;
-    for (size_t at = 0; at < textLength; at += 4) {
-        bool lastGroup = at + 4 == textLength;
-        int values[4];
-        int real = 3;
-        for (int i = 0; i < 4; i++) {
-            char c = text[at + i];
-            if (c == '=' && lastGroup && i >= 2 && (i == 3 || text[at + 3] == '=')) {
-                values[i] = 0;
-                if (real == 3)
-                    real = i - 1;
-                continue;
-            }
-            values[i] = Base64Value(c);
-            if (values[i] < 0 || real < 3)
-                return false;
-        }
-        if (written + (size_t)real > size)
-            return false;
-        unsigned bits = (unsigned)values[0] << 18 | (unsigned)values[1] << 12 | (unsigned)values[2] << 6 |
-                        (unsigned)values[3];
-        for (int i = 0; i < real; i++)
-            out[written++] = (unsigned char)(bits >> (16 - 8 * i));
-    }
-    *length = written;
-    return true;
-}
-
 bool FormatPlainResponse(const char* user, const char* password, char* out, size_t size)
 {
     if (size > 0)
@@ -123,9 +51,16 @@ bool FormatPlainResponse(const char* user, const char* password, char* out, size
 
 SaslLoginPrompt ReadLoginChallenge(const char* challenge)
 {
+    // The text up to the line's end, which the reply may still hold.
+    char line[96];
+    size_t lineLength = strcspn(challenge, "\r\n");
+    if (lineLength >= sizeof line)
+        return SaslAsksUnknown;
+    memcpy(line, challenge, lineLength);
+    line[lineLength] = 0;
     unsigned char prompt[64];
     size_t length;
-    if (!DecodeBase64Text(challenge, prompt, sizeof prompt - 1, &length))
+    if (!DecodeBase64Text(line, prompt, sizeof prompt - 1, &length))
         return SaslAsksUnknown;
     prompt[length] = 0;
     // Some servers end the prompt with a NUL, some leave out the colon.

@@ -39,15 +39,6 @@ SaslLoginPrompt ReadLoginChallenge(const char* challenge);
 SaslLoginPrompt FormatLoginResponse(const char* challenge, const char* user, const char* password, char* out,
                                     size_t size);
 
-// Base64 text (RFC 4648, padding required, no line breaks; a trailing
-// CR or LF is ignored) into bytes. False when the text is not base64 or
-// the bytes do not fit; *length is then 0. out is not NUL-ended.
-bool DecodeBase64Text(const char* text, unsigned char* out, size_t size, size_t* length);
-
-// Bytes into one line of base64 with a NUL after it. False, with out
-// empty, when it does not fit.
-bool EncodeBase64Text(const unsigned char* bytes, size_t count, char* out, size_t size);
-
 // Overwrites memory that held a password so that no copy outlives its use;
 // the writes are not optimised away.
 void WipeSecret(void* memory, size_t size);

@@ -1,6 +1,7 @@
 #include "pop/header_parser.h"
 #include <cstdint>
 #include <cstring>
+#include "net/base64_text.h"
 
 namespace {
 
@@ -255,23 +256,8 @@ void DecodeQuoted(const char* text, size_t length, WordRun& run)
     }
 }
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 // B: base64; padding ends the text, other strangers are skipped.
-void DecodeBase64Text(const char* text, size_t length, WordRun& run)
+void DecodeBase64Word(const char* text, size_t length, WordRun& run)
 {
     uint32_t bits = 0;
     int held = 0;
@@ -410,7 +396,7 @@ void DecodeHeaderText(const char* text, char* out, size_t size, CharsetFunction 
         if (word.encoding == 'q')
             DecodeQuoted(word.text, word.textLength, run);
         else
-            DecodeBase64Text(word.text, word.textLength, run);
+            DecodeBase64Word(word.text, word.textLength, run);
         // Blanks between two encoded words belong to neither.
         p = word.end;
         const char* next = p;

@@ -1,7 +1,8 @@
 #include "smtp/base64.h"
 #include <cstring>
+#include "net/base64_text.h"
 
-static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static const char* const Alphabet = Base64Alphabet;
 
 void EncodeGroup(unsigned char b1, unsigned char b2, unsigned char b3, int realBytes, EncodedLine& line)
 {

@@ -4,6 +4,7 @@
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
+#include "net/base64_text.h"
 #include "net/socket_utils.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"

@@ -1,4 +1,5 @@
 #include "net/sasl.h"
+#include "net/base64_text.h"
 
 #include <gtest/gtest.h>
 
@@ -90,24 +91,6 @@ TEST(Sasl, LoginRefusesAnAnswerThatDoesNotFit)
     EXPECT_EQ(FormatLoginResponse("VXNlcm5hbWU6", "tim", "secret", out, sizeof out), SaslAsksUser);
     EXPECT_EQ(FormatLoginResponse("UGFzc3dvcmQ6", "tim", "secret", out, sizeof out), SaslAsksUnknown);
     EXPECT_STREQ(out, "");
-}
-
-TEST(Sasl, Base64TextRoundTripsAndRejectsMalformedText)
-{
-    std::string bytes;
-    for (int i = 0; i < 256; i++)
-        bytes += (char)i;
-    for (size_t length = 0; length <= 10; length++) {
-        char text[SaslResponseSize];
-        ASSERT_TRUE(EncodeBase64Text((const unsigned char*)bytes.data() + 250 - length, length, text, sizeof text));
-        EXPECT_EQ(Decoded(text), bytes.substr(250 - length, length));
-    }
-    for (const char* bad : {"=AAA", "A===", "AA=A", "AAAA=", "AA==AAAA", "AA\r\nAA", "AAA-"})
-        EXPECT_EQ(Decoded(bad), "<not base64>") << bad;
-    unsigned char small[2];
-    size_t length = 7;
-    EXPECT_FALSE(DecodeBase64Text("Zm9v", small, sizeof small, &length));
-    EXPECT_EQ(length, 0u);
 }
 
 TEST(Sasl, PlainIsPreferredOverLogin)

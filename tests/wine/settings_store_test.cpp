@@ -6,7 +6,7 @@
 #include <vector>
 #include "config/settings.h"
 #include "config/settings_file.h"
-#include "config/base64_text.h"
+#include "net/base64_text.h"
 #include "config/properties_sheet.h"
 #include "config/settings_store.h"
 #include "shell/app.h"
@@ -168,9 +168,10 @@ std::string ProtectedWith(const char* password, const char* entropy)
     DATA_BLOB other = {entropy ? (DWORD)lstrlenA(entropy) : 0, (BYTE*)entropy};
     if (!CryptProtectData(&clear, NULL, entropy ? &other : NULL, NULL, NULL, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
         return "<cannot protect>";
-    std::string text = EncodeBase64Text(sealed.pbData, sealed.cbData);
+    std::vector<char> text((sealed.cbData + 2) / 3 * 4 + 1);
+    EncodeBase64Text(sealed.pbData, sealed.cbData, text.data(), text.size());
     LocalFree(sealed.pbData);
-    return text;
+    return text.data();
 }
 
 const char PopLost[] = "The saved POP3 password cannot be read on this computer. Please enter it again.";

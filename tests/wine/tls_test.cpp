@@ -9,6 +9,7 @@
 #include "compose/status_bar.h"
 #include "config/settings.h"
 #include "net/connection.h"
+#include "net/base64_text.h"
 #include "net/sasl.h"
 #include "compose/list_view.h"
 #include "pop/header_list_window.h"
