@@ -791,7 +791,7 @@ TEST_F(TlsCheckTest, TheLongestCredentialsFitTheAuthLine)
     ASSERT_EQ(auth.compare(0, 11, "AUTH PLAIN "), 0) << auth;
     unsigned char decoded[200];
     size_t length = 0;
-    ASSERT_TRUE(DecodeBase64Text(auth.substr(11).c_str(), decoded, sizeof decoded, &length));
+    ASSERT_TRUE(DecodeBase64Text(auth.substr(11, auth.size() - 13).c_str(), decoded, sizeof decoded, &length));
     EXPECT_EQ(std::string((const char*)decoded, length), std::string(1, '\0') + user + '\0' + password);
     EXPECT_EQ(sent.substr(end + 2), "STAT\r\nNOOP\r\nQUIT\r\n");
 }
