@@ -72,7 +72,8 @@ static void RestartCheckAfterConversation()
         RestartCheckTimer(ComposeWindow);
 }
 
-enum { PopEvents = FD_READ | FD_CONNECT | FD_CLOSE };
+// FD_WRITE only ends a wait for a full socket; the dialogue has no use for it.
+enum { PopEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE };
 
 // With TLS from the connect, nothing is ever read as plain text.
 static bool TlsOwed()

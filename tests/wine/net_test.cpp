@@ -8,8 +8,18 @@
 
 namespace {
 
-// A connected pair on 127.0.0.1: the client end is non-blocking, as the
-// mail clients' sockets are after WSAAsyncSelect.
+// The window a socket's events go to when no program window takes them;
+// nothing serves its messages during a wait.
+HWND EventWindow()
+{
+    static HWND window;
+    if (!window)
+        window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, GetModuleHandleA(NULL), NULL);
+    return window;
+}
+
+// A connected pair on 127.0.0.1: the client end's write-ready and close
+// events are posted, as the mail clients' are.
 struct LoopbackPair {
     SOCKET listener = INVALID_SOCKET, client = INVALID_SOCKET, server = INVALID_SOCKET;
     LoopbackPair()
@@ -27,8 +37,7 @@ struct LoopbackPair {
         client = socket(AF_INET, SOCK_STREAM, 0);
         connect(client, (sockaddr*)&address, sizeof address);
         server = accept(listener, NULL, NULL);
-        u_long nonBlocking = 1;
-        ioctlsocket(client, FIONBIO, &nonBlocking);
+        WSAAsyncSelect(client, EventWindow(), WM_APP, FD_WRITE | FD_CLOSE);
     }
     ~LoopbackPair()
     {
