@@ -267,14 +267,21 @@ static ConnectionResult ReadPlain(ConnectionRecord& c)
     return c.error == WSAEWOULDBLOCK ? ConnectionEmpty : ConnectionFailed;
 }
 
+// The held bytes always begin with a record's header; its length says at
+// once when the server's data is not TLS.
+static bool HoldsOverlongRecord(const ConnectionRecord& c)
+{
+    if (c.incomingLength == (int)sizeof c.incoming)
+        return true;
+    if (c.incomingLength < 5)
+        return false;
+    int length = (unsigned char)c.incoming[3] << 8 | (unsigned char)c.incoming[4];
+    return length > ConnectionRecordSize;
+}
+
 static ConnectionResult ReadRecords(ConnectionRecord& c)
 {
     int room = (int)sizeof c.incoming - c.incomingLength;
-    if (room == 0) {
-        // No record is this long: the server's data is not TLS.
-        Fail(c, "the server sent a record longer than TLS allows");
-        return ConnectionFailed;
-    }
     int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
     bool handshaking = c.mode == ConnectionHandshake;
     bool first = handshaking && !c.protocol[0];  // not a later handshake message
@@ -294,6 +301,10 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         return ConnectionFailed;
     }
     c.incomingLength += count;
+    if (HoldsOverlongRecord(c)) {
+        Fail(c, "the server sent a record longer than TLS allows");
+        return ConnectionFailed;
+    }
     if (handshaking && !AdvanceHandshake(c))
         return ConnectionFailed;
     if (c.mode != ConnectionTls)
@@ -337,7 +348,7 @@ int SendOnConnection(ConnectionRecord& c, const char* data, int length)
         return WSAENOTCONN;
     // Each record is built in a buffer of its own: a reply handled inside
     // the send's wait may send a record of its own.
-    char record[16384 + 2048];
+    char record[ConnectionRecordSize];
     int most = (int)c.sizes.cbMaximumMessage;
     if (most <= 0 || (int)(c.sizes.cbHeader + most + c.sizes.cbTrailer) > (int)sizeof record)
         most = (int)sizeof record - (int)(c.sizes.cbHeader + c.sizes.cbTrailer);

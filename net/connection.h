@@ -28,9 +28,10 @@ enum ConnectionResult {
 };
 
 enum {
-    ConnectionReadSize = 10000,  // bytes taken from the socket per read
-    // The largest record with its header and trailer, and a read behind it.
-    ConnectionBufferSize = 16384 + 2048 + ConnectionReadSize,
+    ConnectionReadSize = 65536,  // bytes taken from the socket per read
+    ConnectionRecordSize = 16384 + 2048,  // the largest record with its header and trailer
+    // That record and a read behind it.
+    ConnectionBufferSize = ConnectionRecordSize + ConnectionReadSize,
     ConnectionHostSize = 80,
     ConnectionFailureSize = 240,
 };

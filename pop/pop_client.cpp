@@ -87,8 +87,11 @@ static bool Handshaking()
 }
 
 // A handshake's limit counts from its start, not from its last message.
+// Otherwise the timer is not restarted for every read: the read notes the
+// time, and the timer, when it comes, waits out what is left.
 static void ArmSilenceTimer()
 {
+    PopState.heardAt = GetTickCount();
     SetTimer(MainWindow, PopSilenceTimer, Handshaking() ? TlsHandshakeLimit : PopSilenceLimit, NULL);
 }
 
@@ -399,14 +402,14 @@ static bool ReadPopSocket(SOCKET socket)
     case ConnectionData:
         break;
     }
-    if (timed)
-        KillTimer(MainWindow, PopSilenceTimer);
     char data[ConnectionBufferSize];
     int count = TakeConnectionText(PopState.connection, data);
+    PopState.feeding = 1;
     if (count > 0)
         FeedPopData(ComposeWindow, data, count);
-    if (PopState.socket == socket && timed)
-        ArmSilenceTimer();
+    PopState.feeding = 0;
+    if (timed)
+        PopState.heardAt = GetTickCount();
     return true;
 }
 
@@ -429,16 +432,12 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
         OnPopNetFailure(error, "WSAAsyncSelect Process (POP)Error ");
         return;
     }
-    if (event == FD_READ) {
-        if (TlsOwed())
-            BeginPopTls();
-        if (PopState.socket == socket)
-            ReadPopSocket(socket);
-        return;
-    }
-    // The server has closed: what it sent before still counts, then the
-    // end of the stream ends the conversation unless that did.
-    if (event == FD_CLOSE)
+    if (event == FD_READ && TlsOwed())
+        BeginPopTls();
+    // Everything waiting is read and handled before the loop is served
+    // again. After the server has closed, what it sent before still counts,
+    // then the end of the stream ends the conversation unless that did.
+    if (event == FD_READ || event == FD_CLOSE)
         while (PopState.socket == socket && ReadPopSocket(socket)) {
         }
 }
@@ -448,6 +447,14 @@ void OnPopSilence()
     KillTimer(MainWindow, PopSilenceTimer);
     if (PopState.socket == INVALID_SOCKET)
         return;
+    // A box opened while bytes were being handled holds the silence back.
+    if (PopState.feeding)
+        PopState.heardAt = GetTickCount();
+    DWORD silent = GetTickCount() - PopState.heardAt;
+    if (!Handshaking() && silent < PopSilenceLimit) {
+        SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit - silent, NULL);
+        return;
+    }
     if (Handshaking()) {
         char text[ConnectionFailureSize];
         FormatHandshakeTimeout(PopState.connection, text, sizeof text);
