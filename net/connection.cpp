@@ -256,7 +256,9 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
 static ConnectionResult ReadPlain(ConnectionRecord& c)
 {
     int room = (int)sizeof c.text - c.textLength;
-    int count = recv(c.socket, c.text + c.textLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    int asked = room < ConnectionReadSize ? room : ConnectionReadSize;
+    int count = recv(c.socket, c.text + c.textLength, asked, 0);
+    c.filled = count == asked;
     if (count > 0) {
         c.textLength += count;
         return ConnectionData;
@@ -282,7 +284,9 @@ static bool HoldsOverlongRecord(const ConnectionRecord& c)
 static ConnectionResult ReadRecords(ConnectionRecord& c)
 {
     int room = (int)sizeof c.incoming - c.incomingLength;
-    int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    int asked = room < ConnectionReadSize ? room : ConnectionReadSize;
+    int count = recv(c.socket, c.incoming + c.incomingLength, asked, 0);
+    c.filled = count == asked;
     bool handshaking = c.mode == ConnectionHandshake;
     bool first = handshaking && !c.protocol[0];  // not a later handshake message
     if (count == SOCKET_ERROR) {
@@ -325,6 +329,7 @@ ConnectionResult ReadConnection(ConnectionRecord& c)
     if (c.reading)
         return ConnectionEmpty;
     c.reading = 1;
+    c.filled = 0;
     c.error = 0;
     c.failure[0] = 0;
     ConnectionResult result = c.mode == ConnectionPlain ? ReadPlain(c) : ReadRecords(c);

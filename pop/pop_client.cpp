@@ -432,12 +432,17 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
         OnPopNetFailure(error, "WSAAsyncSelect Process (POP)Error ");
         return;
     }
-    if (event == FD_READ && TlsOwed())
-        BeginPopTls();
-    // Everything waiting is read and handled before the loop is served
-    // again. After the server has closed, what it sent before still counts,
-    // then the end of the stream ends the conversation unless that did.
-    if (event == FD_READ || event == FD_CLOSE)
+    if (event == FD_READ) {
+        if (TlsOwed())
+            BeginPopTls();
+        // Everything waiting is read and handled before the loop is served again.
+        while (PopState.socket == socket && ReadPopSocket(socket) && PopState.connection.filled) {
+        }
+        return;
+    }
+    // The server has closed: what it sent before still counts, then the
+    // end of the stream ends the conversation unless that did.
+    if (event == FD_CLOSE)
         while (PopState.socket == socket && ReadPopSocket(socket)) {
         }
 }
