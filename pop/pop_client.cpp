@@ -404,10 +404,10 @@ static bool ReadPopSocket(SOCKET socket)
     }
     char data[ConnectionBufferSize];
     int count = TakeConnectionText(PopState.connection, data);
-    PopState.feeding = 1;
+    PopState.feeding++;
     if (count > 0)
         FeedPopData(ComposeWindow, data, count);
-    PopState.feeding = 0;
+    PopState.feeding--;
     if (timed)
         PopState.heardAt = GetTickCount();
     return true;
