@@ -278,7 +278,9 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
 static ConnectionResult ReadPlain(ConnectionRecord& c)
 {
     int room = (int)sizeof c.text - c.textLength;
-    int count = recv(c.socket, c.text + c.textLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    int asked = room < ConnectionReadSize ? room : ConnectionReadSize;
+    int count = recv(c.socket, c.text + c.textLength, asked, 0);
+    c.filled = count == asked;
     if (count > 0) {
         c.textLength += count;
         return ConnectionData;
@@ -289,15 +291,24 @@ static ConnectionResult ReadPlain(ConnectionRecord& c)
     return c.error == WSAEWOULDBLOCK ? ConnectionEmpty : ConnectionFailed;
 }
 
+// The held bytes always begin with a record's header; its length says at
+// once when the server's data is not TLS.
+static bool HoldsOverlongRecord(const ConnectionRecord& c)
+{
+    if (c.incomingLength == (int)sizeof c.incoming)
+        return true;
+    if (c.incomingLength < 5)
+        return false;
+    int length = (unsigned char)c.incoming[3] << 8 | (unsigned char)c.incoming[4];
+    return length > ConnectionRecordSize;
+}
+
 static ConnectionResult ReadRecords(ConnectionRecord& c)
 {
     int room = (int)sizeof c.incoming - c.incomingLength;
-    if (room == 0) {
-        // No record is this long: the server's data is not TLS.
-        Fail(c, "the server sent a record longer than TLS allows");
-        return ConnectionFailed;
-    }
-    int count = recv(c.socket, c.incoming + c.incomingLength, room < ConnectionReadSize ? room : ConnectionReadSize, 0);
+    int asked = room < ConnectionReadSize ? room : ConnectionReadSize;
+    int count = recv(c.socket, c.incoming + c.incomingLength, asked, 0);
+    c.filled = count == asked;
     bool handshaking = c.mode == ConnectionHandshake;
     bool first = handshaking && !c.protocol[0];  // not a later handshake message
     if (count == SOCKET_ERROR) {
@@ -316,6 +327,10 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         return ConnectionFailed;
     }
     c.incomingLength += count;
+    if (HoldsOverlongRecord(c)) {
+        Fail(c, "the server sent a record longer than TLS allows");
+        return ConnectionFailed;
+    }
     if (handshaking && !AdvanceHandshake(c))
         return ConnectionFailed;
     if (c.mode != ConnectionTls)
@@ -336,6 +351,7 @@ ConnectionResult ReadConnection(ConnectionRecord& c)
     if (c.reading)
         return ConnectionEmpty;
     c.reading = 1;
+    c.filled = 0;
     c.error = 0;
     c.failure[0] = 0;
     ConnectionResult result = c.mode == ConnectionPlain ? ReadPlain(c) : ReadRecords(c);

@@ -31,9 +31,10 @@ enum ConnectionResult {
 };
 
 enum {
-    ConnectionReadSize = 10000,  // bytes taken from the socket per read
-    // The largest record with its header and trailer, and a read behind it.
-    ConnectionBufferSize = 16384 + 2048 + ConnectionReadSize,
+    ConnectionReadSize = 65536,  // bytes taken from the socket per read
+    ConnectionRecordSize = 16384 + 2048,  // the largest record with its header and trailer
+    // That record and a read behind it.
+    ConnectionBufferSize = ConnectionRecordSize + ConnectionReadSize,
     ConnectionHostSize = 80,
     ConnectionFailureSize = 240,
 };
@@ -52,6 +53,7 @@ struct ConnectionRecord {
     char text[ConnectionBufferSize] = {};  // decrypted or plain bytes not yet taken
     int textLength = 0;
     int reading = 0;  // a read is under way; a nested event waits for it
+    int filled = 0;   // the last read took all it asked for: more may be waiting
     int error = 0;
     char failure[ConnectionFailureSize] = {};
 };
@@ -67,6 +69,7 @@ void OpenConnection(ConnectionRecord& connection, SOCKET socket, const char* hos
 // Sends the first handshake message. False: the failure says why.
 bool StartTls(ConnectionRecord& connection);
 // One read event: a read from the socket, then every record it completes.
+// A read shorter than asked for has emptied the socket.
 ConnectionResult ReadConnection(ConnectionRecord& connection);
 // Moves all the text read so far into out (ConnectionBufferSize bytes) and
 // answers its length.

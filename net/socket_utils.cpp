@@ -35,13 +35,29 @@ void ReportNetError(int error, const char* step)
     ShowMessageBox(MainWindow, fallback, "ERROR", MB_OK);
 }
 
+// The wait sleeps until a message comes for the thread: the clients'
+// sockets post their write-ready and close events (Wine re-arms FD_WRITE
+// after each would-block send), and a cancel or a drawing comes the same
+// way. The ComposeWindow's messages are served; the others stay queued,
+// but the look at the queue counts them as seen, so they do not end the
+// next sleep at once.
+static void HandOnComposeMessages()
+{
+    MSG msg;
+    if (!IsWindow(ComposeWindow)) {
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE);
+        return;
+    }
+    while (IsWindow(ComposeWindow) && PeekMessageA(&msg, ComposeWindow, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
 // 0 when the socket can take more bytes, otherwise the error that ends the
-// wait: the connection's own error, or WSAETIMEDOUT. The ComposeWindow's
-// messages are served meanwhile, without spinning.
-static int AwaitWritable(SOCKET socket)
+// wait: the connection's own error, or WSAETIMEDOUT once WriteWaitLimit has
+// passed since the send's last progress.
+static int AwaitWritable(SOCKET socket, DWORD progressed)
 {
     WriteReady = 0;
-    DWORD start = GetTickCount();
     for (;;) {
         fd_set writable, failed;
         FD_ZERO(&writable);
@@ -60,30 +76,29 @@ static int AwaitWritable(SOCKET socket)
         }
         if (WriteReady || FD_ISSET(socket, &writable))
             return 0;
-        DWORD waited = GetTickCount() - start;
+        DWORD waited = GetTickCount() - progressed;
         if (waited >= WriteWaitLimit)
             return WSAETIMEDOUT;
-        DWORD slice = WriteWaitLimit - waited < 50 ? WriteWaitLimit - waited : 50;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, slice, QS_ALLINPUT);
-        MSG msg;
-        while (IsWindow(ComposeWindow) && PeekMessageA(&msg, ComposeWindow, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, WriteWaitLimit - waited, QS_ALLINPUT);
+        HandOnComposeMessages();
     }
 }
 
 int SendBytes(const char* data, int length, SOCKET socket)
 {
+    DWORD progressed = GetTickCount();
     while (length > 0) {
         int sent = send(socket, data, length, 0);
         if (sent != SOCKET_ERROR) {
             data += sent;
             length -= sent;
+            progressed = GetTickCount();
             continue;
         }
         int error = WSAGetLastError();
         if (error != WSAEWOULDBLOCK)
             return error;
-        error = AwaitWritable(socket);
+        error = AwaitWritable(socket, progressed);
         if (error)
             return error;
     }
@@ -97,7 +112,7 @@ int SendText(const char* text, SOCKET socket)
 
 int WaitWritable(const char* text, SOCKET socket)
 {
-    int error = AwaitWritable(socket);
+    int error = AwaitWritable(socket, GetTickCount());
     return error ? error : SendText(text, socket);
 }
 

@@ -73,7 +73,8 @@ static void RestartCheckAfterConversation()
         RestartCheckTimer(ComposeWindow);
 }
 
-enum { PopEvents = FD_READ | FD_CONNECT | FD_CLOSE };
+// FD_WRITE only ends a wait for a full socket; the dialogue has no use for it.
+enum { PopEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE };
 
 // With TLS from the connect, nothing is ever read as plain text.
 static bool TlsOwed()
@@ -87,8 +88,11 @@ static bool Handshaking()
 }
 
 // A handshake's limit counts from its start, not from its last message.
+// Otherwise the timer is not restarted for every read: the read notes the
+// time, and the timer, when it comes, waits out what is left.
 static void ArmSilenceTimer()
 {
+    PopState.heardAt = GetTickCount();
     SetTimer(MainWindow, PopSilenceTimer, Handshaking() ? TlsHandshakeLimit : PopSilenceLimit, NULL);
 }
 
@@ -399,14 +403,14 @@ static bool ReadPopSocket(SOCKET socket)
     case ConnectionData:
         break;
     }
-    if (timed)
-        KillTimer(MainWindow, PopSilenceTimer);
     char data[ConnectionBufferSize];
     int count = TakeConnectionText(PopState.connection, data);
+    PopState.feeding++;
     if (count > 0)
         FeedPopData(ComposeWindow, data, count);
-    if (PopState.socket == socket && timed)
-        ArmSilenceTimer();
+    PopState.feeding--;
+    if (timed)
+        PopState.heardAt = GetTickCount();
     return true;
 }
 
@@ -432,8 +436,9 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
     if (event == FD_READ) {
         if (TlsOwed())
             BeginPopTls();
-        if (PopState.socket == socket)
-            ReadPopSocket(socket);
+        // Everything waiting is read and handled before the loop is served again.
+        while (PopState.socket == socket && ReadPopSocket(socket) && PopState.connection.filled) {
+        }
         return;
     }
     // The server has closed: what it sent before still counts, then the
@@ -448,6 +453,14 @@ void OnPopSilence()
     KillTimer(MainWindow, PopSilenceTimer);
     if (PopState.socket == INVALID_SOCKET)
         return;
+    // A box opened while bytes were being handled holds the silence back.
+    if (PopState.feeding)
+        PopState.heardAt = GetTickCount();
+    DWORD silent = GetTickCount() - PopState.heardAt;
+    if (!Handshaking() && silent < PopSilenceLimit) {
+        SetTimer(MainWindow, PopSilenceTimer, PopSilenceLimit - silent, NULL);
+        return;
+    }
     if (Handshaking()) {
         char text[ConnectionFailureSize];
         FormatHandshakeTimeout(PopState.connection, text, sizeof text);

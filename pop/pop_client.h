@@ -50,6 +50,8 @@ struct PopStateRecord {
     int skipping = 0;  // the rest of an over-long line is being skipped
     int connectionCount = 0;  // connections opened: tells this one from the next
     int repliesOwed = 0;      // commands sent (and the greeting) whose reply has not ended
+    DWORD heardAt = 0;        // tick of the server's last bytes, for the silence timer
+    int feeding = 0;          // reads whose bytes are being handled; a box may be open in one
     int freshCommand = 0;     // a command went out with no reply owed before it
     int listingMode = 0;
     int deleteMode = 0;

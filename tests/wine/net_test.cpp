@@ -2,14 +2,25 @@
 #include <windows.h>
 #include <string>
 #include "net/socket_utils.h"
+#include "shell/app.h"
 #include "shell/message_box.h"
 #include "tests/wine/harness.h"
 #include "tests/wine/properties_driver.h"
 
 namespace {
 
-// A connected pair on 127.0.0.1: the client end is non-blocking, as the
-// mail clients' sockets are after WSAAsyncSelect.
+// The window a socket's events go to when no program window takes them;
+// nothing serves its messages during a wait.
+HWND EventWindow()
+{
+    static HWND window;
+    if (!window)
+        window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, GetModuleHandleA(NULL), NULL);
+    return window;
+}
+
+// A connected pair on 127.0.0.1: the client end's write-ready and close
+// events are posted, as the mail clients' are.
 struct LoopbackPair {
     SOCKET listener = INVALID_SOCKET, client = INVALID_SOCKET, server = INVALID_SOCKET;
     LoopbackPair()
@@ -27,8 +38,7 @@ struct LoopbackPair {
         client = socket(AF_INET, SOCK_STREAM, 0);
         connect(client, (sockaddr*)&address, sizeof address);
         server = accept(listener, NULL, NULL);
-        u_long nonBlocking = 1;
-        ioctlsocket(client, FIONBIO, &nonBlocking);
+        WSAAsyncSelect(client, EventWindow(), WM_APP, FD_WRITE | FD_CLOSE);
     }
     ~LoopbackPair()
     {
@@ -118,18 +128,35 @@ TEST_F(NetTest, ALargeSendWaitsForThePeerAndArrivesWhole)
     EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size() << " bytes";
 }
 
+// A message for a window the wait does not serve stays queued through the
+// wait and must not wake it again and again.
 TEST_F(NetTest, APeerThatNeverReadsEndsTheWaitWithoutSpinning)
 {
-    LoopbackPair pair;
-    WriteWaitLimit = 1500;
-    std::string text(16 << 20, 'x');
-    double cpuBefore = CpuSeconds();
-    DWORD start = GetTickCount();
-    EXPECT_EQ(SendText(text.c_str(), pair.client), WSAETIMEDOUT);
-    DWORD waited = GetTickCount() - start;
-    EXPECT_GE(waited, 1400u);
-    EXPECT_LT(waited, 5000u);
-    EXPECT_LT(CpuSeconds() - cpuBefore, 0.5) << "the wait must sleep, not poll";
+    struct Case {
+        const char* name;
+        bool programWindow;
+    } cases[] = {{"no program window", false}, {"a message queued for another window", true}};
+    HWND savedCompose = ComposeWindow;
+    for (const Case& c : cases) {
+        LoopbackPair pair;
+        HWND standIn = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, GetModuleHandleA(NULL), NULL);
+        ComposeWindow = c.programWindow ? standIn : NULL;
+        PostMessageA(EventWindow(), WM_APP + 1, 0, 0);
+        WriteWaitLimit = 1500;
+        std::string text(16 << 20, 'x');
+        double cpuBefore = CpuSeconds();
+        DWORD start = GetTickCount();
+        EXPECT_EQ(SendText(text.c_str(), pair.client), WSAETIMEDOUT) << c.name;
+        DWORD waited = GetTickCount() - start;
+        EXPECT_GE(waited, 1400u) << c.name;
+        EXPECT_LT(waited, 5000u) << c.name;
+        EXPECT_LT(CpuSeconds() - cpuBefore, 0.5) << c.name << ": the wait must sleep, not poll";
+        ComposeWindow = savedCompose;
+        DestroyWindow(standIn);
+        MSG msg;
+        while (PeekMessageA(&msg, EventWindow(), 0, 0, PM_REMOVE)) {
+        }
+    }
 }
 
 TEST_F(NetTest, AClosedPeerEndsTheWaitWithAnError)

@@ -359,6 +359,20 @@ TEST_F(PopTest, ASilentOrClosingServerEndsTheCheckAsAReceiveFailure)
     }
 }
 
+// Every reply comes in two writes 100 ms apart: the server is never silent
+// for the limit, though the conversation lasts far longer.
+TEST_F(PopTest, AServerThatKeepsSendingIsNotSilentHoweverLongItTakes)
+{
+    ScriptedPopServer server({{"+OK|\r\n", "+OK|\r\n", "+OK|\r\n", "+OK 0| 0\r\n", "+OK|\r\n", "+OK|\r\n"}});
+    PopSilenceLimit = 300;
+    StartWith(server);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(CheckEnds(server, 0));
+    EXPECT_GT(GetTickCount() - start, 500u);
+    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
+}
+
 TEST_F(PopTest, NotificationsForOtherSocketsAndLookUpsAreIgnored)
 {
     ScriptedPopServer server({{"|+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n", "+OK\r\n"}});

@@ -11,6 +11,7 @@
 #include "net/connection.h"
 #include "net/base64_text.h"
 #include "net/sasl.h"
+#include "net/socket_utils.h"
 #include "compose/list_view.h"
 #include "pop/header_list_window.h"
 #include "pop/pop_client.h"
@@ -300,6 +301,57 @@ TEST_F(TlsSendTest, TheStopSignEndsASendWaitingInItsAttachment)
     EXPECT_STREQ(StatusText, "Sending cancelled");
     ExpectKept();
 }
+
+// The server stops reading in the attachment; what ends the send's wait
+// for it, and the box that says so.
+struct WriteWaitCase {
+    const char* name;
+    TlsScript serverThen;
+    const char* box;
+};
+
+// The limit is one second.
+const WriteWaitCase WriteWaitCases[] = {
+    {"TheLimitRunsOut", {"sleep 6"}, "WSAETIMEDOUT, Connection timed out\n"},
+    {"TheServerResetsTheConnection", {"sleep 0.5", "reset"}, "Connection closed unexpectedly\n"},
+};
+
+class TlsWriteWaitTest : public TlsSendTest, public testing::WithParamInterface<WriteWaitCase> {
+protected:
+    void TearDown() override
+    {
+        WriteWaitLimit = writeWaitLimit;
+        TlsSendTest::TearDown();
+    }
+    const unsigned long writeWaitLimit = WriteWaitLimit;
+};
+
+TEST_P(TlsWriteWaitTest, EndsTheSendWithItsBoxAndKeepsTheMail)
+{
+    TlsScriptServer server({Joined({"tls", "send 220 ready\r\n", "expect", "send 250 localhost\r\n", "expect",
+                                    "send 250 ok\r\n", "expect", "send 250 ok\r\n", "expect", "send 250 ok\r\n",
+                                    "expect", "send 354 go on\r\n"},
+                                   GetParam().serverThen)});
+    StartFor(server, SecurityTls);
+    WriteWaitLimit = 1000;
+    std::string path = directory + "big.bin";
+    WriteFileText(path, std::string(16 << 20, 'x'));
+    AppendAttachment(path.c_str());
+    SetAttachmentIndicator(ComposeWindow, true, true);
+    Write();
+    Command(ComposeWindow, IDC_SEND);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(PumpUntil([] { return SendIdle == 1 && SmtpState.socket == INVALID_SOCKET; }, 15000));
+    EXPECT_LT(GetTickCount() - start, 6000u);
+    PumpMessages(200);
+    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(server.Transcript(0).find("\r\n.\r\n"), std::string::npos) << "no end of data";
+    EXPECT_STREQ(StatusText, "Mail not sent");
+    ExpectKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TlsWriteWaitTest, testing::ValuesIn(WriteWaitCases),
+                         [](const testing::TestParamInfo<WriteWaitCase>& info) { return info.param.name; });
 
 TEST_F(TlsSendTest, ARefusedCertificateEndsTheSendWithTheMailKept)
 {
