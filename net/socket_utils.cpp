@@ -55,7 +55,7 @@ static void HandOnComposeMessages()
 // 0 when the socket can take more bytes, otherwise the error that ends the
 // wait: the connection's own error, or WSAETIMEDOUT once WriteWaitLimit has
 // passed since the send's last progress.
-static int AwaitWritable(SOCKET socket, DWORD progressed)
+static int WaitWritable(SOCKET socket, DWORD progressed)
 {
     WriteReady = 0;
     for (;;) {
@@ -98,7 +98,7 @@ int SendBytes(const char* data, int length, SOCKET socket)
         int error = WSAGetLastError();
         if (error != WSAEWOULDBLOCK)
             return error;
-        error = AwaitWritable(socket, progressed);
+        error = WaitWritable(socket, progressed);
         if (error)
             return error;
     }
@@ -108,12 +108,6 @@ int SendBytes(const char* data, int length, SOCKET socket)
 int SendText(const char* text, SOCKET socket)
 {
     return SendBytes(text, (int)strlen(text), socket);
-}
-
-int WaitWritable(const char* text, SOCKET socket)
-{
-    int error = AwaitWritable(socket, GetTickCount());
-    return error ? error : SendText(text, socket);
 }
 
 void CloseGracefully(SOCKET socket)

@@ -7,11 +7,9 @@ extern unsigned long WriteWaitLimit;  // milliseconds a send may wait for the pe
 
 void NetStartup();
 void ReportNetError(int error, const char* step);
-// Sends the whole text; waits while the socket would block. 0 or the error.
+// Sends the whole text; while the socket would block, waits until it can
+// be written, ending with WSAETIMEDOUT after WriteWaitLimit without
+// progress. 0 or the error.
 int SendText(const char* text, SOCKET socket);
 int SendBytes(const char* data, int length, SOCKET socket);
-// The would-block path: waits until the socket can be written, then sends
-// the whole text. Ends with WSAETIMEDOUT after WriteWaitLimit without
-// progress.
-int WaitWritable(const char* text, SOCKET socket);
 void CloseGracefully(SOCKET socket);
