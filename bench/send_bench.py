@@ -296,27 +296,32 @@ def parse_args():
     return args
 
 
-def main():
-    args = parse_args()
+def run_with_programs(run, args, prefix, mail_servers=True):
+    """run(args, work) with the programs built, the Wine environment and
+    the mail servers started unless they run already, in a scratch
+    directory that goes afterwards."""
     if os.environ.get("TOLVANE_BUILD_WIN"):
         tolvane.BUILD_WIN = pathlib.Path(os.environ["TOLVANE_BUILD_WIN"])
     else:
         build_programs()
-    wine_owned = not os.environ.get("TOLVANE_WINE_RUNNING")
-    mail_owned = not os.environ.get("TOLVANE_MAIL_RUNNING")
-    work = pathlib.Path(tempfile.mkdtemp(prefix="tolvane-bench-"))
+    owned = [script for script, running in ((tolvane.WINE_ENV, "TOLVANE_WINE_RUNNING"),
+                                            (tolvane.MAIL_SERVERS, "TOLVANE_MAIL_RUNNING"))
+             if not os.environ.get(running) and (mail_servers or script == tolvane.WINE_ENV)]
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    started = []
     try:
-        if wine_owned:
-            subprocess.run(["bash", str(tolvane.WINE_ENV), "start"], check=True)
-        if mail_owned:
-            subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "start"], check=True)
+        for script in owned:
+            subprocess.run(["bash", str(script), "start"], check=True)
+            started.append(script)
         run(args, work)
     finally:
-        if mail_owned:
-            subprocess.run(["bash", str(tolvane.MAIL_SERVERS), "stop"], check=False)
-        if wine_owned:
-            subprocess.run(["bash", str(tolvane.WINE_ENV), "stop"], check=False)
+        for script in reversed(started):
+            subprocess.run(["bash", str(script), "stop"], check=False)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    run_with_programs(run, parse_args(), "tolvane-bench-")
 
 
 if __name__ == "__main__":

@@ -20,11 +20,8 @@ environment is started here unless TOLVANE_WINE_RUNNING says it runs.
 import argparse
 import os
 import pathlib
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -32,7 +29,7 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench"))
 import tolvane  # noqa: E402
-from send_bench import RECIPIENT, RECIPIENT_EDIT, SEND, SENDER, build_programs  # noqa: E402
+from send_bench import RECIPIENT, RECIPIENT_EDIT, SEND, SENDER, run_with_programs  # noqa: E402
 
 MIB = 1 << 20
 
@@ -180,20 +177,7 @@ def main():
     unknown = [c for c in args.cases if c not in ("tray", "stalled-send")]
     if unknown:
         parser.error(f"unknown: {', '.join(unknown)}")
-    if os.environ.get("TOLVANE_BUILD_WIN"):
-        tolvane.BUILD_WIN = pathlib.Path(os.environ["TOLVANE_BUILD_WIN"])
-    else:
-        build_programs()
-    wine_owned = not os.environ.get("TOLVANE_WINE_RUNNING")
-    work = pathlib.Path(tempfile.mkdtemp(prefix="tolvane-wakeups-"))
-    try:
-        if wine_owned:
-            subprocess.run(["bash", str(tolvane.WINE_ENV), "start"], check=True)
-        run(args, work)
-    finally:
-        if wine_owned:
-            subprocess.run(["bash", str(tolvane.WINE_ENV), "stop"], check=False)
-        shutil.rmtree(work, ignore_errors=True)
+    run_with_programs(run, args, "tolvane-wakeups-", mail_servers=False)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ would be on Windows."""
 import pytest
 
 import tolvane
-from tolvane import IDOK, wait_for
+from tolvane import IDOK
 from test_check import mailbox, tray  # noqa: F401 (fixtures)
 
 PSM_GETCURRENTPAGEHWND, PSM_HWNDTOINDEX = 0x400 + 118, 0x400 + 130
