@@ -192,13 +192,16 @@ static BOOL OnComposeInit(HWND window)
         HideToTray(window);
     SetAttachmentIndicator(window, AttachmentList.count > 0, AttachmentList.count > 0);
     EnableWindow(GetDlgItem(window, IDC_BCC), FALSE);
-    RestoreUnsentMail(window);
+    bool restored = RestoreUnsentMail(window);
     AddTrayIcon(window);
 
-    SetFocus(GetDlgItem(window, IDC_BODY));
+    if (!restored)
+        SetFocus(GetDlgItem(window, IDC_BODY));
     SetDialogColours();
     CreateDialogBrushes(ComposeBrushes);
-    return TRUE;
+    // A mail put back keeps the keyboard where it goes on; a fresh one
+    // gets the dialog manager's choice.
+    return restored ? FALSE : TRUE;
 }
 
 static void ShutDown(HWND window)
@@ -233,6 +236,8 @@ static void FocusBody(HWND window)
 // forward, and keep the keyboard: under them it would take Escape as Quit.
 static void RaiseCoveringWindows()
 {
+    if (IsWindow(PropertiesSheet))
+        SetForegroundWindow(PropertiesSheet);
     if (IsWindow(AboutDialog))
         BringForward(AboutDialog);
     BringAttachDialogForward();
@@ -241,15 +246,31 @@ static void RaiseCoveringWindows()
         BringForward(HeaderListWindow);
 }
 
-// The subject and body are put back whether the sheet ended with OK or Cancel.
+static bool ItemHolds(HWND window, int id, const char* text)
+{
+    size_t length = strlen(text);
+    return ControlText(window, id, length + 1) == text;
+}
+
+// The mail being written stays through the sheet: only a subject or body
+// that still holds its old default takes the new one. The sheet is owned
+// by this window, so nothing can be typed here while it is open.
 static void OpenPropertiesSheet(HWND window)
 {
-    ShowPropertiesSheet(MainWindow, SetupPageIndex);
+    bool subjectUnchanged = ItemHolds(window, IDC_SUBJECT, Settings.SUBJECT);
+    bool bodyUnchanged = ItemHolds(window, IDC_BODY, SignatureText);
+    HWND focus = GetFocus();
+    ShowPropertiesSheet(window, SetupPageIndex, 0);
     SaveSettings();
     ShowRecipientNames(window);
-    SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
-    SetDlgItemTextA(window, IDC_BODY, SignatureText);
-    FocusBody(window);
+    if (subjectUnchanged)
+        SetDlgItemTextA(window, IDC_SUBJECT, Settings.SUBJECT);
+    if (bodyUnchanged)
+        SetDlgItemTextA(window, IDC_BODY, SignatureText);
+    if (IsChild(window, focus))
+        SetFocus(focus);
+    else
+        FocusBody(window);
     RaiseCoveringWindows();  // an Attach dialog opened while the sheet ran
 }
 
@@ -326,6 +347,10 @@ static void OnTrayNotify(HWND window, WPARAM icon, LPARAM mouse)
         BringForward(window);
         HiddenToTray = 0;
         RaiseCoveringWindows();
+    } else if (mouse == WM_RBUTTONDOWN && IsWindow(PropertiesSheet)) {
+        // The sheet waits for an answer: its window comes forward, not a
+        // menu whose Quit would end the program under it.
+        SetForegroundWindow(PropertiesSheet);
     } else if (mouse == WM_RBUTTONDOWN) {
         GetCursorPos(&cursor);
         TrackPopupAt(window, cursor.x, GetSystemMetrics(SM_CYSCREEN), TPM_BOTTOMALIGN | TPM_RIGHTBUTTON);

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/signature.h"
 #include "resources/resource.h"
+#include "shell/app.h"
 #include "shell/message_box.h"
 #include "shell/program_files.h"
 #include "smtp/smtp_client.h"
@@ -19,22 +20,12 @@ static bool Ticked(HWND window, int id)
     return IsDlgButtonChecked(window, id) == BST_CHECKED;
 }
 
-static std::string ItemText(HWND window, int id, size_t max)
-{
-    HWND item = GetDlgItem(window, id);
-    size_t length = (size_t)GetWindowTextLengthA(item);
-    std::string text(length < max ? length : max, '\0');
-    if (!text.empty())
-        text.resize((size_t)GetWindowTextA(item, &text[0], (int)text.size() + 1));
-    return text;
-}
-
 static DraftRecord ReadComposeWindow(HWND window)
 {
     DraftRecord draft;
-    draft.recipient = ItemText(window, IDC_RECIPIENT_EDIT, SettingsTextSize - 1);
-    draft.subject = ItemText(window, IDC_SUBJECT, SettingsTextSize - 1);
-    draft.body = ItemText(window, IDC_BODY, DraftBodyMax);
+    draft.recipient = ControlText(window, IDC_RECIPIENT_EDIT, SettingsTextSize - 1);
+    draft.subject = ControlText(window, IDC_SUBJECT, SettingsTextSize - 1);
+    draft.body = ControlText(window, IDC_BODY, DraftBodyMax);
     for (int slot = 0; slot < RecipientSlotCount; slot++)
         draft.slotTicked[slot] = Ticked(window, IDC_RECIPIENT_FIRST + slot);
     draft.bcc = Ticked(window, IDC_BCC);
@@ -94,11 +85,24 @@ static void PutBackDraft(HWND window, const DraftRecord& draft)
     PutBackAttachments(window, draft);
 }
 
-void RestoreUnsentMail(HWND window)
+// The user goes on where the mail stops: at the end of the body, or in the
+// subject when it is still empty. Nothing is selected, so the first key
+// replaces nothing.
+static void FocusWhereTheMailGoesOn(HWND window)
+{
+    int id = GetWindowTextLengthA(GetDlgItem(window, IDC_SUBJECT)) == 0 ? IDC_SUBJECT : IDC_BODY;
+    HWND item = GetDlgItem(window, id);
+    int end = GetWindowTextLengthA(item);
+    SetFocus(item);
+    SendMessageA(item, EM_SETSEL, (WPARAM)end, (LPARAM)end);
+    SendMessageA(item, EM_SCROLLCARET, 0, 0);
+}
+
+bool RestoreUnsentMail(HWND window)
 {
     HANDLE file = OpenProgramFile(DraftFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     std::string text;
     bool fits = ReadWholeFile(file, text, DraftFileMax);
     CloseHandle(file);
@@ -106,7 +110,11 @@ void RestoreUnsentMail(HWND window)
     DraftRecord draft;
     draft.subject = Settings.SUBJECT;
     draft.body = SignatureText;
-    if (fits && ReadDraftText(text, draft) != DraftNone)
+    bool restored = fits && ReadDraftText(text, draft) != DraftNone;
+    if (restored)
         PutBackDraft(window, draft);
     DeleteProgramFile(DraftFileName);
+    if (restored)
+        FocusWhereTheMailGoesOn(window);
+    return restored;
 }

@@ -6,5 +6,6 @@
 // At the end of the program: writes the draft when the window holds a mail
 // that has not been sent, and removes an old one otherwise.
 void KeepUnsentMail(HWND window);
-// At the start: puts the draft back into the window and removes the file.
-void RestoreUnsentMail(HWND window);
+// At the start: puts the draft back into the window and removes the file;
+// true when a mail was put back, with the keyboard where the user goes on.
+bool RestoreUnsentMail(HWND window);

@@ -47,6 +47,8 @@ static struct {
     int32_t smtpAuth;
     int32_t smtpSameLogin;
     bool setupShown;  // the Setup page's edits now change only by the user
+    bool applied;     // OK was pressed
+    int focusId;      // the start page's control for the keyboard, until it has it
     // The trusted certificates as the Connections page lists them (a row's
     // item data is its index here), and those removed from the list, which
     // OK forgets.
@@ -104,10 +106,22 @@ static UINT NotifyCode(LPARAM lParam)
     return ((const NMHDR*)lParam)->code;
 }
 
+// The start page is the first one made. The keyboard is moved once the
+// sheet has given it its own first choice.
+static void FocusOnOpen(HWND page)
+{
+    HWND item = SheetState.focusId ? GetDlgItem(page, SheetState.focusId) : NULL;
+    SheetState.focusId = 0;
+    if (item)
+        PostMessageA(GetParent(page), WM_NEXTDLGCTL, (WPARAM)item, TRUE);
+}
+
 // Leaving a page is always allowed, since nothing is validated; Cancel
 // stores nothing.
 static BOOL AnswerSheetNotify(HWND page, UINT code)
 {
+    if (code == PSN_APPLY)
+        SheetState.applied = true;
     if (code == PSN_KILLACTIVE) {
         SetWindowLongPtrA(page, DWLP_MSGRESULT, FALSE);
         return TRUE;
@@ -251,6 +265,7 @@ static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM
 {
     switch (message) {
     case WM_INITDIALOG:
+        FocusOnOpen(page);
         return OnSetupInit(page);
     case WM_COMMAND:
         OnSetupCommand(page, LOWORD(wParam));
@@ -286,6 +301,7 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
 {
     switch (message) {
     case WM_INITDIALOG:
+        FocusOnOpen(page);
         return OnRecipientsInit(page);
     case WM_NOTIFY:
         if (NotifyCode(lParam) == PSN_APPLY)
@@ -467,6 +483,7 @@ static INT_PTR CALLBACK ConnectionsPage(HWND page, UINT message, WPARAM wParam, 
 {
     switch (message) {
     case WM_INITDIALOG:
+        FocusOnOpen(page);
         return OnConnectionsInit(page);
     case WM_COMMAND:
         OnConnectionsCommand(page, LOWORD(wParam), HIWORD(wParam));
@@ -488,7 +505,15 @@ static void BeginServerChoices()
     SheetState.smtpAuth = Settings.SMTPAUTH ? 1 : 0;
     SheetState.smtpSameLogin = Settings.SMTPSAMELOGIN ? 1 : 0;
     SheetState.setupShown = false;
+    SheetState.applied = false;
     SheetState.removed.count = 0;
+}
+
+static int CALLBACK NoteSheetWindow(HWND sheet, UINT message, LPARAM)
+{
+    if (message == PSCB_INITIALIZED)
+        PropertiesSheet = sheet;
+    return 0;
 }
 
 // Page and header records in their first, smallest forms: every version
@@ -508,7 +533,7 @@ static void FillPage(unsigned char* record, int templateId, const char* title, D
     memcpy(record, &page, PROPSHEETPAGEA_V1_SIZE);
 }
 
-void ShowPropertiesSheet(HWND owner, int startPage)
+bool ShowPropertiesSheet(HWND owner, int startPage, int focusId)
 {
     alignas(PROPSHEETPAGEA) unsigned char pages[SheetPageCount * sizeof(PROPSHEETPAGEA)];
     FillPage(pages + SetupPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_SETUP_PAGE, "Setup", SetupPage, IDI_PROGRAM);
@@ -517,11 +542,12 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     FillPage(pages + ConnectionsPageIndex * PROPSHEETPAGEA_V1_SIZE, IDD_CONNECTIONS_PAGE, "Connections",
              ConnectionsPage, 0);
     BeginServerChoices();
+    SheetState.focusId = focusId;
 
     PROPSHEETHEADERA header;
     memset(&header, 0, sizeof header);
     header.dwSize = PROPSHEETHEADERA_V1_SIZE;
-    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID | PSH_USECALLBACK;
     header.hwndParent = owner;
     header.hInstance = AppInstance;
     header.pszIcon = MAKEINTRESOURCEA(IDI_PROGRAM);
@@ -529,6 +555,7 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     header.nPages = SheetPageCount;
     header.nStartPage = (UINT)startPage;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
+    header.pfnCallback = NoteSheetWindow;
     // The Connections page's list is a common control, and the first run
     // opens the sheet before the compose window has asked for them.
     InitCommonControls();
@@ -536,6 +563,8 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     PropertiesOpen = 1;
     UpdateCommandStates();
     PropertySheetA(&header);
+    PropertiesSheet = NULL;
     PropertiesOpen = 0;
     UpdateCommandStates();
+    return SheetState.applied;
 }

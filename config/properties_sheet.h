@@ -5,6 +5,8 @@
 
 enum { SetupPageIndex = 0, RecipientsPageIndex = 1, ConnectionsPageIndex = 2, SheetPageCount = 3 };
 
-// Modal; returns when the user closes the sheet with OK or Cancel. The
+// Modal, owned (and so disabled while it runs) by the owner; returns when
+// the user closes the sheet, true for OK. The keyboard starts in the start
+// page's control focusId, or where the page puts it when that is 0. The
 // caller writes tolvane.ini afterwards.
-void ShowPropertiesSheet(HWND owner, int startPage);
+bool ShowPropertiesSheet(HWND owner, int startPage, int focusId);

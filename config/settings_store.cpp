@@ -2,6 +2,7 @@
 #include "config/password_protection.h"
 #include "config/properties_sheet.h"
 #include "config/settings_file.h"
+#include "resources/resource.h"
 #include "shell/message_box.h"
 #include "shell/program_files.h"
 #include <string>
@@ -14,10 +15,16 @@ static const struct ProtectedField {
     std::string ProtectedPasswords::*text;
     char* password;
     int page;
+    int edit;
 } ProtectedFields[] = {
-    {&ProtectedPasswords::pop, Settings.PASSWORD, SetupPageIndex},
-    {&ProtectedPasswords::smtp, Settings.SMTPPASSWORD, ConnectionsPageIndex},
+    {&ProtectedPasswords::pop, Settings.PASSWORD, SetupPageIndex, IDC_SETUP_PASSWORD},
+    {&ProtectedPasswords::smtp, Settings.SMTPPASSWORD, ConnectionsPageIndex, IDC_CONN_SMTPPASSWORD},
 };
+
+// The protected passwords the file held that could not be opened here.
+// They are written back as they were until a new password is entered, so
+// the file loses nothing that another computer or user could still read.
+static ProtectedPasswords Unopened;
 
 // What the box says, by which of the passwords could not be opened.
 static const char* const PasswordsLostTexts[] = {
@@ -40,7 +47,7 @@ static void RunFirstStart(HWND owner)
     HANDLE empty = OpenProgramFile(SettingsFileName, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (empty != INVALID_HANDLE_VALUE)
         CloseHandle(empty);
-    ShowPropertiesSheet(owner, SetupPageIndex);
+    ShowPropertiesSheet(owner, SetupPageIndex, 0);
     SaveSettings();
 }
 
@@ -51,20 +58,24 @@ static int OpenStoredPasswords(const ProtectedPasswords& stored)
     int lost = 0;
     for (int i = 0; i < (int)(sizeof ProtectedFields / sizeof ProtectedFields[0]); i++) {
         const std::string& text = stored.*ProtectedFields[i].text;
-        if (!text.empty() && !OpenProtectedPassword(text, ProtectedFields[i].password))
+        Unopened.*ProtectedFields[i].text = "";
+        if (!text.empty() && !OpenProtectedPassword(text, ProtectedFields[i].password)) {
             lost |= 1 << i;
+            Unopened.*ProtectedFields[i].text = text;
+        }
     }
     return lost;
 }
 
 // A password that cannot be opened is asked for again, not left to fail
-// at the next login: one box, then the sheet at the first page concerned.
+// at the next login: one box, then the sheet with the keyboard in the
+// first password concerned. Cancel leaves the file as it was.
 static void AskForLostPasswords(HWND owner, int lost)
 {
     ShowMessageBox(owner, PasswordsLostTexts[lost], "Password", MB_OK | MB_ICONWARNING);
-    int page = (lost & 1) ? ProtectedFields[0].page : ProtectedFields[1].page;
-    ShowPropertiesSheet(owner, page);
-    SaveSettings();
+    const ProtectedField& first = ProtectedFields[(lost & 1) ? 0 : 1];
+    if (ShowPropertiesSheet(owner, first.page, first.edit))
+        SaveSettings();
 }
 
 void LoadSettings(HWND owner)
@@ -92,8 +103,10 @@ void LoadSettings(HWND owner)
 void SaveSettings()
 {
     ProtectedPasswords stored;
-    for (const ProtectedField& field : ProtectedFields)
-        stored.*field.text = ProtectPassword(field.password);
+    for (const ProtectedField& field : ProtectedFields) {
+        const std::string& kept = Unopened.*field.text;
+        stored.*field.text = field.password[0] == 0 && !kept.empty() ? kept : ProtectPassword(field.password);
+    }
     std::string text = WriteSettingsText(Settings, RecipientBook, stored);
     ReplaceProgramFile(SettingsFileName, text.data(), text.size());
 }

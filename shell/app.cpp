@@ -23,6 +23,7 @@ HWND ComposeWindow;
 HWND AttachDialog;
 HWND HeaderListWindow;
 HWND AboutDialog;
+HWND PropertiesSheet;
 HACCEL Accelerators;
 
 char ProgramDirectory[256];
@@ -49,6 +50,16 @@ void CoverWindow(HWND window, HWND target, BOOL repaint)
 void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize)
 {
     SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, (WPARAM)(bufferSize - 1), 0);
+}
+
+std::string ControlText(HWND dialog, int id, size_t max)
+{
+    HWND item = GetDlgItem(dialog, id);
+    size_t length = (size_t)GetWindowTextLengthA(item);
+    std::string text(length < max ? length : max, '\0');
+    if (!text.empty())
+        text.resize((size_t)GetWindowTextA(item, &text[0], (int)text.size() + 1));
+    return text;
 }
 
 void DragComposeWindow(HWND dialog)

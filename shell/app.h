@@ -1,6 +1,7 @@
 // Program-wide handles and flags, the MainWindow and the message loop.
 #pragma once
 #include <windows.h>
+#include <string>
 
 extern const char ProgramTitle[];  // "Tolvane 1.1": mutex name and window title
 
@@ -10,6 +11,7 @@ extern HWND ComposeWindow;
 extern HWND AttachDialog;
 extern HWND HeaderListWindow;
 extern HWND AboutDialog;
+extern HWND PropertiesSheet;  // while the modal sheet runs
 extern HACCEL Accelerators;
 
 // With its trailing backslash, or empty: the program's folder as the ANSI
@@ -52,6 +54,8 @@ void ToggleRecipientBoxes();
 void CoverWindow(HWND window, HWND target, BOOL repaint);
 // Limits an edit to the characters its buffer holds besides the terminator.
 void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize);
+// A control's text, at most max characters of it.
+std::string ControlText(HWND dialog, int id, size_t max);
 // The About, Attach and header list windows lie over the ComposeWindow:
 // moving one drags it along, and its close box ends the program.
 void DragComposeWindow(HWND dialog);

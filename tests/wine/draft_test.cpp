@@ -90,6 +90,34 @@ TEST_F(DraftTest, QuitKeepsTheUnsentMailAndTheNextStartPutsItBack)
     EXPECT_TRUE(Boxes.empty());
 }
 
+// A mail put back goes on where it stopped: the first key typed lands at
+// the end of the body, or in an empty subject, and replaces nothing.
+TEST_F(DraftTest, ThePutBackMailHasTheKeyboardWhereItGoesOnWithNothingSelected)
+{
+    struct Case {
+        const char* subject;
+        const char* body;
+        int focus;
+        const char* typed;  // the field's text after one key
+    } cases[] = {
+        {"Lunch", "Hi,\r\nat one?", IDC_BODY, "Hi,\r\nat one?x"},
+        {"", "Hi,", IDC_SUBJECT, "x"},
+        {"Lunch", "", IDC_BODY, "x"},
+    };
+    StartWritten();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, c.subject);
+        SetDlgItemTextA(ComposeWindow, IDC_BODY, c.body);
+        SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, "tom@x.org");
+        StartAgain();
+        HWND focus = GetFocus();
+        ASSERT_EQ(focus, Item(c.focus));
+        SendMessageA(focus, WM_CHAR, 'x', 1);
+        EXPECT_EQ(WindowText(focus), c.typed);
+    }
+}
+
 // Whatever differs from a fresh window is a mail not yet sent.
 TEST_F(DraftTest, OnlyAWindowThatDiffersFromAFreshOneLeavesADraft)
 {

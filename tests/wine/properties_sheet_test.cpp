@@ -94,6 +94,7 @@ TEST_F(SheetTest, SetupPageShowsTheSettingsAndCancelKeepsThemButRewritesTheFile)
     std::vector<RecipientSlot> book(RecipientBook, RecipientBook + RecipientSlotCount);
     SetWindowTextA(Item(IDC_SUBJECT), "typed subject");
     SetWindowTextA(Item(IDC_BODY), "typed body");
+    SetFocus(Item(IDC_BODY));
     WriteFileText(directory + "tolvane.ini", "stale");
     bool greyed = false;
 
@@ -130,11 +131,71 @@ TEST_F(SheetTest, SetupPageShowsTheSettingsAndCancelKeepsThemButRewritesTheFile)
     EXPECT_STREQ(SignatureText, "Regards, Ann");
     EXPECT_EQ(SignatureFile(), "Regards, Ann");
     EXPECT_EQ(Ini(), SettingsTextLike(Ini()));
-    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "Hello");
-    EXPECT_EQ(WindowText(Item(IDC_BODY)), "Regards, Ann");
+    EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "typed subject");
+    EXPECT_EQ(WindowText(Item(IDC_BODY)), "typed body");
     EXPECT_EQ(GetFocus(), Item(IDC_BODY));
     EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
     EXPECT_EQ(CheckState(), "Off");
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// However the sheet closes, the mail being written stays as it was and
+// keeps the keyboard where it had it; a subject or body that still holds
+// the old default takes the new one. While the sheet is open nothing can
+// be typed under it, and the tray icon brings the sheet forward instead
+// of the menu.
+TEST_F(SheetTest, TheMailBeingWrittenStaysHoweverTheSheetCloses)
+{
+    StartFilled();
+    enum Close { Ok, Cancel, Escape };
+    struct Case {
+        const char* name;
+        Close close;
+        const char* subject;  // typed; null leaves the default
+        const char* body;
+        int focus;
+    } cases[] = {
+        {"OK, all typed", Ok, "typed subject", "Dear Bob,\r\nRegards, Ann", IDC_SUBJECT},
+        {"Cancel, all typed", Cancel, "typed subject", "Dear Bob,\r\nRegards, Ann", IDC_BODY},
+        {"Escape, all typed", Escape, "typed subject", "Dear Bob,", IDC_RECIPIENT_EDIT},
+        {"OK, only the body typed", Ok, nullptr, "Dear Bob,", IDC_BODY},
+        {"OK, only the subject typed", Ok, "typed subject", nullptr, IDC_SUBJECT},
+        {"OK, nothing typed", Ok, nullptr, nullptr, IDC_BODY},
+        {"Cancel, nothing typed", Cancel, nullptr, nullptr, IDC_BODY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lstrcpyA(Settings.SUBJECT, "Hello");
+        lstrcpyA(SignatureText, "Regards, Ann");
+        SetWindowTextA(Item(IDC_SUBJECT), c.subject ? c.subject : "Hello");
+        SetWindowTextA(Item(IDC_BODY), c.body ? c.body : "Regards, Ann");
+        SetWindowTextA(Item(IDC_RECIPIENT_EDIT), "bob@example.org");
+        SetFocus(Item(c.focus));
+        bool composeEnabled = true, sheetForward = false;
+        OpenFromMenu([&](HWND sheet) {
+            composeEnabled = IsWindowEnabled(ComposeWindow);
+            SetForegroundWindow(ComposeWindow);
+            SendMessageA(ComposeWindow, WM_TRAY_NOTIFY, 1, WM_RBUTTONDOWN);
+            sheetForward = GetForegroundWindow() == sheet;
+            HWND page = CurrentSheetPage(sheet);
+            SetDlgItemTextA(page, IDC_SETUP_SUBJECT, "New default");
+            SetDlgItemTextA(page, IDC_SETUP_SIGNATURE, "New signature");
+            if (c.close == Escape)
+                PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                PressSheetButton(sheet, c.close == Ok ? PSBTN_OK : PSBTN_CANCEL);
+        });
+        ASSERT_EQ(SheetsShown, 1);
+        EXPECT_FALSE(composeEnabled) << "the compose window took input under the sheet";
+        EXPECT_TRUE(sheetForward) << "the tray icon did not bring the sheet forward";
+        EXPECT_TRUE(IsWindowEnabled(ComposeWindow));
+        bool applied = c.close == Ok;
+        EXPECT_STREQ(Settings.SUBJECT, applied ? "New default" : "Hello");
+        EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), c.subject ? c.subject : Settings.SUBJECT);
+        EXPECT_EQ(WindowText(Item(IDC_BODY)), c.body ? c.body : SignatureText);
+        EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "bob@example.org");
+        EXPECT_EQ(GetFocus(), Item(c.focus));
+    }
     EXPECT_TRUE(Boxes.empty());
 }
 

@@ -243,21 +243,58 @@ INSTANTIATE_TEST_SUITE_P(
                     LostCase{"both", "AAAA", "AAAA", BothLost, SetupPageIndex}),
     [](const testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
-// Cancel leaves the password empty; the file is written again without the
-// value that could not be read, so the next start asks nothing.
-TEST_F(SettingsStoreTest, ALostPasswordLeftUnenteredStaysEmpty)
+struct KeptCase {
+    const char* name;
+    std::string pop, smtp;
+    int edit;
+    int page;
+    const char* key;
+};
+
+class LostPasswordKept : public SettingsStoreTest, public testing::WithParamInterface<KeptCase> {};
+
+// The sheet that asks opens with the keyboard in the password concerned.
+// Cancel leaves the file as it was, and the quit writes the saved form
+// back unchanged, so the next start asks again; a password entered later
+// takes its place.
+TEST_P(LostPasswordKept, UntilANewOneIsEntered)
 {
-    WriteFileText(directory + "tolvane.ini", WriteSettingsText(Settings, RecipientBook, {"AAAA", ""}));
+    const KeptCase& c = GetParam();
+    lstrcpyA(Settings.SMTPSERVER, "localhost");
+    Settings.SMTPSECURITY = SecurityStartTls;
+    Settings.SMTPAUTH = 1;
+    std::string written = WriteSettingsText(Settings, RecipientBook, {c.pop, c.smtp});
+    WriteFileText(directory + "tolvane.ini", written);
+    int focused = 0;
+    AnswerSheets([&](HWND sheet) {
+        PumpMessages(100);
+        focused = GetDlgCtrlID(GetFocus());
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
     Start();
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(SheetsShown, 1);
-    EXPECT_STREQ(Settings.PASSWORD, "");
-    EXPECT_EQ(KeyValue(Ini(), "POPPASSWORD"), "");
+    EXPECT_EQ(focused, c.edit);
+    EXPECT_EQ(Ini(), written) << "Cancel changed the file";
     Boxes.clear();
     AnswerSheets(nullptr);
     StartAgain();
-    EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(SheetsShown, 0);
+    EXPECT_EQ(Boxes.size(), 1u) << "the quit dropped the saved password";
+    EXPECT_EQ(SheetsShown, 1);
+    EXPECT_EQ(Ini(), written);
+
+    AnswerSheets([&](HWND sheet) {
+        SetDlgItemTextA(ShowSheetPage(sheet, c.page), c.edit, "new one");
+        PressSheetButton(sheet, PSBTN_OK);
+    });
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
+    EXPECT_EQ(Unprotected(KeyValue(Ini(), c.key)), "new one");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostPasswordKept,
+                         testing::Values(KeptCase{"pop", "AAAA", "", IDC_SETUP_PASSWORD, SetupPageIndex, "POPPASSWORD"},
+                                         KeptCase{"smtp", "", "AAAA", IDC_CONN_SMTPPASSWORD, ConnectionsPageIndex,
+                                                  "SMTPPASSWORD"}),
+                         [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -738,7 +738,7 @@ TEST_F(SmtpTest, PropertiesAppliedDuringTheLookUpEndTheSendWithTheMailKept)
         ASSERT_LT(GetTickCount() - start, 5000u) << "no reply to the look-up";
     AnswerSheets([](HWND sheet) { PressSheetButton(sheet, PSBTN_OK); });
     SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
-    ExpectMailKept("Hello", "", Typed);  // the sheet puts the default subject and the signature back
+    ExpectMailKept("Lunch", "Hi", Typed);
     EXPECT_STREQ(StatusText, "Mail not sent");
     EXPECT_EQ(SmtpState.lookupHandle, (HANDLE)0);
 
@@ -749,7 +749,6 @@ TEST_F(SmtpTest, PropertiesAppliedDuringTheLookUpEndTheSendWithTheMailKept)
     EXPECT_STREQ(StatusText, "Mail not sent");
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].text;
 
-    Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server)) << "the next send looks the host up again";
     EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(7));
     ExpectReset();
