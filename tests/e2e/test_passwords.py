@@ -88,3 +88,26 @@ def test_a_protected_password_that_cannot_be_opened_is_asked_for(driver, program
     assert new_value != value and driver.cmd("unprotect", new_value) == "demo"
     quit_program(driver, window, pid)
     assert driver.cmd("unprotect", tolvane.key_value(program.ini, "POPPASSWORD")) == "demo"
+
+
+def test_cancel_on_the_sheet_that_asks_keeps_the_saved_password(driver, program, mailbox, tray):
+    value = damaged(driver.cmd("protect", "demo"))
+    program.write_settings(**checking(mailbox, PASSWORD="", POPPASSWORD=value, POPCHECK=0))
+    written = program.ini.read_bytes()
+    pid = program.start()
+    box = driver.msgbox("Password")
+    assert box
+    driver.cmd("ok", box[0])
+    sheet = driver.wait("Properties")
+    assert sheet
+    page = int(driver.cmd("send", sheet, PSM_GETCURRENTPAGEHWND, 0, 0))
+    password = driver.handle("item", page, SETUP_PASSWORD)
+    assert tolvane.wait_for(lambda: driver.handle("focus", sheet) == password), \
+        "the keyboard starts in the password"
+    assert driver.cmd("click", sheet, tolvane.IDCANCEL) == "1"
+    assert driver.waitgone(sheet)
+    window = driver.wait(tolvane.TITLE)
+    assert window
+    assert program.ini.read_bytes() == written
+    quit_program(driver, window, pid)
+    assert tolvane.key_value(program.ini, "POPPASSWORD") == value, "the quit dropped it"

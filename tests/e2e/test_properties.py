@@ -7,13 +7,15 @@ import pathlib
 import subprocess
 import time
 
+import pytest
+
 import tolvane
 from tolvane import FIRST_RUN_MODES, IDOK, IDCANCEL, settings_text, wait_for
 
 PSM_SETCURSEL, PSM_GETCURRENTPAGEHWND = 0x400 + 101, 0x400 + 118
 BM_SETCHECK = 0xF1
 PROPERTIES = 51683
-BODY, SUBJECT = 101, 104
+BODY, SUBJECT, RECIPIENT = 101, 104, 1015
 SETUP = {"SUBJECT": 136, "YOURNAME": 133, "YOUREMAIL": 135, "SMTPSERVER": 100,
          "POPSERVER": 101, "USERNAME": 102, "PASSWORD": 104, "SMTPPORT": 108,
          "POPPORT": 109, "SNIFFPOP": 103, "SIGNATURE": 110}
@@ -94,31 +96,42 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
     assert driver.waitexit(pid) == 0
 
 
-def test_cancel_from_the_menu_rewrites_the_file_and_resets_the_mail(driver, program):
+@pytest.mark.parametrize("close", ["ok", "cancel", "escape"])
+def test_the_mail_being_written_stays_however_the_sheet_closes(driver, program, close):
     program.write_settings(recipients=NAMED, **FILLED)
     (program.dir / "signature.txt").write_bytes(b"Olle\r\nexample.org")
     program.start()
     window = driver.wait(tolvane.TITLE)
     assert window
     driver.cmd("settext", item(driver, window, SUBJECT), "typed subject")
-    driver.cmd("settext", item(driver, window, BODY), "typed body")
+    driver.cmd("settext", item(driver, window, BODY), "typed body\r\nOlle\r\nexample.org")
+    driver.cmd("settext", item(driver, window, RECIPIENT), "eve@example.org")
     program.ini.unlink()
 
     driver.cmd("command", window, PROPERTIES)
     sheet = wait_sheet(driver)
+    assert not driver.flag("enabled", window), "the compose window takes input under the sheet"
     setup = page(driver, sheet)
     assert driver.text(item(driver, setup, SETUP["SIGNATURE"])) == "Olle\r\nexample.org"
     assert driver.flag("check", item(driver, setup, POPCHECK))
-    fill(driver, setup, SUBJECT="never stored")
-    press(driver, sheet, IDCANCEL)
+    fill(driver, setup, SUBJECT="new default", SIGNATURE="new signature")
+    if close == "escape":
+        assert wait_for(lambda: tolvane.keyboard_window_title() == "Properties")
+        tolvane.press_key("Escape")
+        assert driver.waitgone(sheet)
+    else:
+        press(driver, sheet, IDOK if close == "ok" else IDCANCEL)
 
     assert wait_for(program.ini.exists)
     protected = tolvane.key_value(program.ini, "POPPASSWORD")
     assert driver.cmd("unprotect", protected) == FILLED["PASSWORD"]
+    stored = {"SUBJECT": "new default"} if close == "ok" else {}
     assert program.ini.read_bytes() == settings_text(
-        recipients=NAMED, **{**FILLED, "PASSWORD": ""}, POPPASSWORD=protected)
-    assert driver.text(item(driver, window, SUBJECT)) == "Weekly report"
-    assert driver.text(item(driver, window, BODY)) == "Olle\r\nexample.org"
+        recipients=NAMED, **{**FILLED, "PASSWORD": "", **stored}, POPPASSWORD=protected)
+    assert driver.flag("enabled", window)
+    assert driver.text(item(driver, window, SUBJECT)) == "typed subject"
+    assert driver.text(item(driver, window, BODY)) == "typed body\r\nOlle\r\nexample.org"
+    assert driver.text(item(driver, window, RECIPIENT)) == "eve@example.org"
 
 
 def trusted_lines(ini):

@@ -310,6 +310,15 @@ def screenshot(path):
                    check=True, timeout=30)
 
 
+def keyboard_window_title():
+    """The title of the display's window that has the keyboard: Wine hands
+    the X focus over a little after a window comes to the front."""
+    display = wine_environment()["DISPLAY"]
+    done = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True, text=True,
+                          env={**os.environ, "DISPLAY": display}, timeout=30)
+    return done.stdout.strip()
+
+
 def press_key(key):
     """Presses a key (an xdotool key name) on the Wine display's keyboard: it
     goes to whichever window has the focus."""

@@ -312,6 +312,13 @@ void DoKill(const Args &a) {
 
 void DoForeground(const Args &) { ReplyHandle(GetForegroundWindow()); }
 
+// The window with the keyboard in the thread of the given window.
+void DoFocus(const Args &a) {
+  GUITHREADINFO info = {sizeof info};
+  DWORD thread = GetWindowThreadProcessId(a.Hwnd(0), NULL);
+  ReplyHandle(thread && GetGUIThreadInfo(thread, &info) ? info.hwndFocus : NULL);
+}
+
 void DoChild(const Args &a) { ReplyHandle(FindWindowExA(a.Hwnd(0), NULL, a.Str(1), NULL)); }
 
 // A block of memory in the process that owns a window, for the list-view
@@ -492,6 +499,7 @@ const Command kCommands[] = {
     {"waitexit", 2, false, 0, DoWaitExit},
     {"kill", 1, false, 0, DoKill},
     {"fg", 0, false, 0, DoForeground},
+    {"focus", 1, false, 0, DoFocus},
     {"child", 1, true, 0, DoChild},
     {"rows", 1, false, 0, DoRows},
     {"select", 3, false, 0, DoSelect},
