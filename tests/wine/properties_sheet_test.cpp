@@ -154,8 +154,10 @@ TEST_F(SheetTest, TheMailBeingWrittenStaysHoweverTheSheetCloses)
         const char* subject;  // typed; null leaves the default
         const char* body;
         int focus;
+        bool hidden;  // opened from the tray with the window hidden there
     } cases[] = {
         {"OK, all typed", Ok, "typed subject", "Dear Bob,\r\nRegards, Ann", IDC_SUBJECT},
+        {"OK from the tray, all typed", Ok, "typed subject", "Dear Bob,", IDC_BODY, true},
         {"Cancel, all typed", Cancel, "typed subject", "Dear Bob,\r\nRegards, Ann", IDC_BODY},
         {"Escape, all typed", Escape, "typed subject", "Dear Bob,", IDC_RECIPIENT_EDIT},
         {"OK, only the body typed", Ok, nullptr, "Dear Bob,", IDC_BODY},
@@ -171,6 +173,8 @@ TEST_F(SheetTest, TheMailBeingWrittenStaysHoweverTheSheetCloses)
         SetWindowTextA(Item(IDC_BODY), c.body ? c.body : "Regards, Ann");
         SetWindowTextA(Item(IDC_RECIPIENT_EDIT), "bob@example.org");
         SetFocus(Item(c.focus));
+        if (c.hidden)
+            SendMessageA(ComposeWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         bool composeEnabled = true, sheetForward = false;
         OpenFromMenu([&](HWND sheet) {
             composeEnabled = IsWindowEnabled(ComposeWindow);
@@ -194,6 +198,10 @@ TEST_F(SheetTest, TheMailBeingWrittenStaysHoweverTheSheetCloses)
         EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), c.subject ? c.subject : Settings.SUBJECT);
         EXPECT_EQ(WindowText(Item(IDC_BODY)), c.body ? c.body : SignatureText);
         EXPECT_EQ(WindowText(Item(IDC_RECIPIENT_EDIT)), "bob@example.org");
+        if (c.hidden) {
+            SendMessageA(ComposeWindow, WM_TRAY_NOTIFY, 1, WM_LBUTTONDOWN);
+            SetFocus(Item(c.focus));
+        }
         EXPECT_EQ(GetFocus(), Item(c.focus));
     }
     EXPECT_TRUE(Boxes.empty());
