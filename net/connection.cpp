@@ -134,9 +134,21 @@ static bool SendToken(ConnectionRecord& c, SecBuffer& token)
     return !error;
 }
 
-bool StartTls(ConnectionRecord& c)
+bool StartTls(ConnectionRecord& c, const char* goAheadText, bool bytesBehind)
 {
     c.failure[0] = 0;
+    if (goAheadText)
+        lstrcpynA(c.plainAnswer, goAheadText, sizeof c.plainAnswer);
+    else
+        snprintf(c.plainAnswer, sizeof c.plainAnswer,
+                 "The server on port %u does not speak TLS; it answered in plain text.", c.port);
+    c.recordSeen = 0;
+    // They were written before any handshake: they must never pass for
+    // protected replies (CVE-2021-22947).
+    if (bytesBehind) {
+        lstrcpynA(c.failure, c.plainAnswer, sizeof c.failure);
+        return false;
+    }
     SECURITY_STATUS status = AcquireCredentials();
     if (status != SEC_E_OK) {
         FailWith(c, status);
@@ -291,6 +303,22 @@ static ConnectionResult ReadPlain(ConnectionRecord& c)
     return c.error == WSAEWOULDBLOCK ? ConnectionEmpty : ConnectionFailed;
 }
 
+// The server's first bytes must begin a handshake record or an alert of
+// TLS (3.x): SChannel would read plain text as the start of a record that
+// never ends.
+static bool FirstBytesArePlain(ConnectionRecord& c)
+{
+    const unsigned char* bytes = (const unsigned char*)c.incoming;
+    if (c.recordSeen || c.incomingLength < 1)
+        return false;
+    if (bytes[0] != 0x16 && bytes[0] != 0x15)
+        return true;
+    if (c.incomingLength < 2)
+        return false;
+    c.recordSeen = 1;
+    return bytes[1] != 3;
+}
+
 // The held bytes always begin with a record's header; its length says at
 // once when the server's data is not TLS.
 static bool HoldsOverlongRecord(const ConnectionRecord& c)
@@ -327,6 +355,10 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         return ConnectionFailed;
     }
     c.incomingLength += count;
+    if (first && FirstBytesArePlain(c)) {
+        lstrcpynA(c.failure, c.plainAnswer, sizeof c.failure);
+        return ConnectionFailed;
+    }
     if (HoldsOverlongRecord(c)) {
         Fail(c, "the server sent a record longer than TLS allows");
         return ConnectionFailed;

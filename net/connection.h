@@ -56,6 +56,10 @@ struct ConnectionRecord {
     int filled = 0;   // the last read took all it asked for: more may be waiting
     int error = 0;
     char failure[ConnectionFailureSize] = {};
+    // What to say when the server's first bytes of the handshake are no
+    // TLS record; recordSeen once they are.
+    char plainAnswer[ConnectionFailureSize] = {};
+    int recordSeen = 0;
 };
 
 // Milliseconds a handshake may take, from its first message to its end.
@@ -66,8 +70,12 @@ extern CertificateVerdict (*ServerCertificateCheck)(HWND owner, PCCERT_CONTEXT c
 
 // A connected (or connecting) socket, plain until StartTls.
 void OpenConnection(ConnectionRecord& connection, SOCKET socket, const char* host, unsigned short port);
-// Sends the first handshake message. False: the failure says why.
-bool StartTls(ConnectionRecord& connection);
+// Sends the first handshake message. False: the failure says why. From the
+// go-ahead on the server may send nothing but TLS records: goAheadText is
+// the failure for anything else after a STARTTLS-like command, null with
+// TLS from the connect; bytesBehind says that such bytes came behind the
+// go-ahead itself, so the handshake is not even begun.
+bool StartTls(ConnectionRecord& connection, const char* goAheadText, bool bytesBehind);
 // One read event: a read from the socket, then every record it completes.
 // A read shorter than asked for has emptied the socket.
 ConnectionResult ReadConnection(ConnectionRecord& connection);

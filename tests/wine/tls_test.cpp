@@ -365,6 +365,15 @@ TEST_F(TlsSendTest, ARefusedCertificateEndsTheSendWithTheMailKept)
     ExpectKept();
 }
 
+// The box for plain text where a handshake was due, PORT the server's port.
+const char PlainTextOnPort[] = "The server on port PORT does not speak TLS; it answered in plain text.\n";
+
+std::string WithPort(std::string text, u_short port)
+{
+    size_t at = text.find("PORT");
+    return at == std::string::npos ? text : text.replace(at, 4, std::to_string(port));
+}
+
 struct SendFailureCase {
     const char* name;
     ConnectionSecurity security;
@@ -385,7 +394,18 @@ const SendFailureCase SendFailureCases[] = {
       "send 220 go ahead\r\n250-injected\r\n250 ok\r\n"},
      "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. The connection "
      "was closed.\n"},
-    {"PlainTextOnATlsPort", SecurityTls, {"send 220 plain\r\n", "sleep 4"},
+    // Once the handshake has begun, the first bytes must be a record.
+    {"PlainBytesAfterTheGoAhead", SecurityStartTls,
+     {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
+      "send 220 go ahead\r\n", "sleep 0.3", "send 250 injected\r\n", "sleep 4"},
+     "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. The connection "
+     "was closed.\n"},
+    {"PlainTextOnATlsPort", SecurityTls, {"send 220 plain\r\n", "sleep 4"}, PlainTextOnPort},
+    {"PlainTextByteByByteOnATlsPort", SecurityTls, {"split bytes", "send 220 plain\r\n", "sleep 4"},
+     PlainTextOnPort},
+    {"APlainTextFirstByteLikeARecord", SecurityTls, {"split bytes", "send \x16 plain\r\n", "sleep 4"},
+     PlainTextOnPort},
+    {"ASilentServerOnATlsPort", SecurityTls, {"sleep 4"},
      "The secure connection to localhost was not made within 2 seconds.\n"},
     {"ResetDuringTheHandshake", SecurityTls, {"sleep 0.3", "reset"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
@@ -404,8 +424,7 @@ const SendFailureCase SendFailureCases[] = {
      {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
      "The secure connection to localhost failed: the server sent a record longer than TLS allows.\n"},
     {"ARecordOfNoKind", SecurityTls, {"sleep 0.3", "raw \x50\x03\x03\x01\x05" + std::string(261, 'h'), "sleep 2"},
-     "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
-     "newer.\n"},
+     PlainTextOnPort},
 };
 
 class TlsSendFailureTest : public TlsSendTest, public testing::WithParamInterface<SendFailureCase> {};
@@ -420,7 +439,7 @@ TEST_P(TlsSendFailureTest, EndsTheSendWithOneBoxAndKeepsTheMail)
     Command(ComposeWindow, IDC_SEND);
     ASSERT_TRUE(PumpUntil([&] { return !Boxes.empty() && SmtpState.step == SmtpIdle; }, 20000));
     PumpMessages(200);
-    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(BoxTexts(), WithPort(GetParam().box, server.Port()));
     EXPECT_EQ(server.Transcript(0).find("MAIL FROM"), std::string::npos) << server.Transcript(0);
     ExpectKept();
 }
@@ -909,8 +928,12 @@ const CheckFailureCase CheckFailureCases[] = {
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n+OK logged in\r\n"},
      "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
      "closed.\n"},
-    {"PlainTextOnATlsPort", SecurityTls, {"send +OK plain\r\n", "sleep 4"},
-     "The secure connection to localhost was not made within 2 seconds.\n"},
+    {"PlainBytesAfterTheGoAhead", SecurityStartTls,
+     {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n", "sleep 0.3",
+      "send +OK logged in\r\n", "sleep 4"},
+     "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
+     "closed.\n"},
+    {"PlainTextOnATlsPort", SecurityTls, {"send +OK plain\r\n", "sleep 4"}, PlainTextOnPort},
     {"ResetDuringTheHandshake", SecurityTls, {"sleep 0.3", "reset"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
 };
@@ -927,7 +950,7 @@ TEST_P(TlsCheckFailureTest, EndsTheCheckWithOneBoxAndNothingSecretSent)
     SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0);
     ASSERT_TRUE(PumpUntil([&] { return !Boxes.empty() && PopState.socket == INVALID_SOCKET; }, 20000));
     PumpMessages(200);
-    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(BoxTexts(), WithPort(GetParam().box, server.Port()));
     EXPECT_EQ(server.Transcript(0).find("PASS"), std::string::npos) << server.Transcript(0);
     EXPECT_EQ(server.Transcript(0).find("AUTH"), std::string::npos) << server.Transcript(0);
     EXPECT_EQ(Settings.POPCHECK, 0);
