@@ -23,6 +23,35 @@ static void Fail(ConnectionRecord& c, const char* reason)
     snprintf(c.failure, sizeof c.failure, "The secure connection to %s failed: %s.", c.host, reason);
 }
 
+// After the handshake a failure is no refusal of TLS: the connection broke.
+static void Break(ConnectionRecord& c, const char* reason)
+{
+    c.broken = 1;
+    lstrcpynA(c.reason, reason, sizeof c.reason);
+    snprintf(c.failure, sizeof c.failure, "The secure connection to %s broke: %s.", c.host, reason);
+}
+
+static void ErrorText(SECURITY_STATUS status, char* text, int size)
+{
+    snprintf(text, size, "error 0x%08lX", (unsigned long)status);
+}
+
+// Under Wine a record that is not sound comes as an internal error.
+static void BreakWith(ConnectionRecord& c, SECURITY_STATUS status)
+{
+    char text[60];
+    if (status == SEC_E_MESSAGE_ALTERED)
+        Break(c, "the server's data was altered on the way");
+    else if (status == SEC_E_DECRYPT_FAILURE)
+        Break(c, "the server's data could not be decrypted");
+    else if (status == SEC_E_INTERNAL_ERROR || status == SEC_E_ILLEGAL_MESSAGE || status == SEC_E_INVALID_TOKEN)
+        Break(c, "a record from the server could not be read");
+    else {
+        ErrorText(status, text, sizeof text);
+        Break(c, text);
+    }
+}
+
 static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
 {
     struct Reason {
@@ -46,7 +75,7 @@ static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
             return;
         }
     char text[60];
-    snprintf(text, sizeof text, "error 0x%08lX", (unsigned long)status);
+    ErrorText(status, text, sizeof text);
     Fail(c, text);
 }
 
@@ -109,6 +138,7 @@ void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsign
     c.reading = 0;
     c.error = 0;
     c.failure[0] = 0;
+    c.broken = 0;
     // Every command is a whole line written at once: waiting to gather
     // more only costs a delayed acknowledgement per command.
     BOOL noDelay = TRUE;
@@ -256,14 +286,14 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
             return true;
         }
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
-            FailWith(c, status);
+            BreakWith(c, status);
             return false;
         }
         const SecBuffer* extra = NULL;
         for (const SecBuffer& buffer : buffers) {
             if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0) {
                 if (c.textLength + (int)buffer.cbBuffer > (int)sizeof c.text) {
-                    Fail(c, "the server sent more than could be held");
+                    Break(c, "the server sent more than could be held");
                     return false;
                 }
                 memcpy(c.text + c.textLength, buffer.pvBuffer, buffer.cbBuffer);
@@ -360,7 +390,11 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         return ConnectionFailed;
     }
     if (HoldsOverlongRecord(c)) {
-        Fail(c, "the server sent a record longer than TLS allows");
+        const char* reason = "the server sent a record longer than TLS allows";
+        if (handshaking)
+            Fail(c, reason);
+        else
+            Break(c, reason);
         return ConnectionFailed;
     }
     if (handshaking && !AdvanceHandshake(c))
@@ -386,6 +420,7 @@ ConnectionResult ReadConnection(ConnectionRecord& c)
     c.filled = 0;
     c.error = 0;
     c.failure[0] = 0;
+    c.broken = 0;
     ConnectionResult result = c.mode == ConnectionPlain ? ReadPlain(c) : ReadRecords(c);
     c.reading = 0;
     return result;

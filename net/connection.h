@@ -56,6 +56,10 @@ struct ConnectionRecord {
     int filled = 0;   // the last read took all it asked for: more may be waiting
     int error = 0;
     char failure[ConnectionFailureSize] = {};
+    // A failure after the handshake: the secure connection broke, for
+    // the reason in words.
+    int broken = 0;
+    char reason[ConnectionFailureSize / 2] = {};
     // What to say when the server's first bytes of the handshake are no
     // TLS record; recordSeen once they are.
     char plainAnswer[ConnectionFailureSize] = {};

@@ -1003,11 +1003,25 @@ static void LoseConnection(HWND window, int error)
         ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
 }
 
+// The server can have the mail only once it has had the end of data.
+static void FormatBrokenSend(const ConnectionRecord& connection, char* out, size_t size)
+{
+    snprintf(out, size, "The secure connection to %s broke during the send: %s. %s", connection.host,
+             connection.reason,
+             SmtpState.awaitingDataReply
+                 ? "The server may have the mail all the same: it had all of it when the connection broke."
+                 : "The server does not have the mail; it was not sent.");
+}
+
 // A TLS failure is told in words; a Winsock one as the read's error.
 static void FailSmtpConnection(HWND window, int closeError)
 {
     ConnectionRecord& connection = SmtpState.connection;
-    if (connection.failure[0]) {
+    if (connection.broken) {
+        char text[ContentProblemSize];
+        FormatBrokenSend(connection, text, sizeof text);
+        BreakOff(window, text);
+    } else if (connection.failure[0]) {
         char text[ConnectionFailureSize];
         lstrcpynA(text, connection.failure, sizeof text);
         BreakOff(window, text);

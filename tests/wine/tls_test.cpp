@@ -422,7 +422,8 @@ const SendFailureCase SendFailureCases[] = {
      "newer.\n"},
     {"AnOverlongRecord", SecurityTls,
      {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
-     "The secure connection to localhost failed: the server sent a record longer than TLS allows.\n"},
+     "The secure connection to localhost broke during the send: the server sent a record longer than TLS allows. "
+     "The server does not have the mail; it was not sent.\n"},
     {"ARecordOfNoKind", SecurityTls, {"sleep 0.3", "raw \x50\x03\x03\x01\x05" + std::string(261, 'h'), "sleep 2"},
      PlainTextOnPort},
 };
@@ -446,6 +447,57 @@ TEST_P(TlsSendFailureTest, EndsTheSendWithOneBoxAndKeepsTheMail)
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsSendFailureTest, testing::ValuesIn(SendFailureCases),
                          [](const testing::TestParamInfo<SendFailureCase>& info) { return info.param.name; });
+
+// A record of application data that no key opens.
+const std::string CorruptRecord = std::string("raw \x17\x03\x03\x00\x20", 9) + std::string(32, 'x');
+
+// After a sound handshake a corrupt record breaks the connection: the box
+// says so, and whether the server can have the mail, which it cannot
+// before it has had the end of data.
+TEST_F(TlsSendTest, ACorruptRecordDuringTheSendSaysWhetherTheServerMayHaveTheMail)
+{
+    const TlsScript toData = {"tls",    "send 220 ready\r\n", "expect", "send 250 localhost\r\n",
+                              "expect", "send 250 ok\r\n",    "expect", "send 250 ok\r\n",
+                              "expect", "send 250 ok\r\n",    "expect", "send 354 go on\r\n"};
+    const std::string broke = "The secure connection to localhost broke during the send: a record from the server "
+                              "could not be read. ";
+    struct Case {
+        const char* what;
+        TlsScript after354;
+        bool large;  // an attachment that is still being written when the record comes
+        std::string box;
+    } cases[] = {
+        {"with the go-ahead to the content", {CorruptRecord, "drain"}, false,
+         broke + "The server does not have the mail; it was not sent.\n"},
+        {"in place of the end of data's reply", {"data", CorruptRecord, "drain"}, false,
+         broke + "The server may have the mail all the same: it had all of it when the connection broke.\n"},
+        {"in the middle of the content", {"sleep 0.3", CorruptRecord, "drain"}, true,
+         broke + "The server does not have the mail; it was not sent.\n"},
+    };
+    std::vector<TlsScript> scripts;
+    for (const Case& c : cases)
+        scripts.push_back(Joined(toData, c.after354));
+    TlsScriptServer server(scripts);
+    StartFor(server, SecurityTls);
+    std::string path = directory + "big.bin";
+    WriteFileText(path, std::string(4 << 20, 'x'));
+    for (size_t i = 0; i < scripts.size(); i++) {
+        const Case& c = cases[i];
+        Boxes.clear();
+        ClearAttachments();
+        if (c.large)
+            AppendAttachment(path.c_str());
+        SetAttachmentIndicator(ComposeWindow, c.large, c.large);
+        Write();
+        Command(ComposeWindow, IDC_SEND);
+        ASSERT_TRUE(PumpUntil([&] { return server.Done(i) && !Boxes.empty() && SmtpState.step == SmtpIdle; }, 20000))
+            << c.what;
+        EXPECT_EQ(BoxTexts(), c.box) << c.what;
+        EXPECT_EQ(server.Transcript(i).find("\r\n.\r\n") != std::string::npos, c.box.find("may have") != std::string::npos)
+            << c.what;
+        ExpectKept();
+    }
+}
 
 // --- Signing in ---------------------------------------------------------------
 
@@ -934,6 +986,8 @@ const CheckFailureCase CheckFailureCases[] = {
      "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
      "closed.\n"},
     {"PlainTextOnATlsPort", SecurityTls, {"send +OK plain\r\n", "sleep 4"}, PlainTextOnPort},
+    {"ACorruptRecordAfterTheHandshake", SecurityTls, {"tls", "send +OK ready\r\n", "expect", CorruptRecord, "drain"},
+     "The secure connection to localhost broke: a record from the server could not be read.\n"},
     {"ResetDuringTheHandshake", SecurityTls, {"sleep 0.3", "reset"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
 };
