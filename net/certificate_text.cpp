@@ -106,5 +106,6 @@ std::string CertificateBoxText(const CertificateFacts& facts)
     out += LineEnd + FingerprintLines(facts.fingerprint) + LineEnd;
     out += LineEnd;
     out += "Trust this certificate for " + server + ", from now on? Yes trusts it; No cancels the connection.";
+    out += " The trust holds for every port of " + facts.host + ".";
     return out;
 }

@@ -1,6 +1,5 @@
 #include "net/server_certificate.h"
 #include <wininet.h>
-#include <cstring>
 #include <string>
 #include "config/settings.h"
 #include "config/settings_store.h"
@@ -288,10 +287,10 @@ CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate
     if (facts.problems == 0)
         return CertificateTrusted;
 
-    const TrustedCertificate* before = FindTrustedCertificate(Settings.TRUSTED, host, port);
-    if (before && memcmp(before->fingerprint, facts.fingerprint, FingerprintSize) == 0)
+    // One answer for a certificate and name, whatever the port.
+    if (CertificateTrustedFor(Settings.TRUSTED, host, facts.fingerprint))
         return CertificateTrusted;
-    facts.changed = before != NULL;
+    facts.changed = FindTrustedCertificate(Settings.TRUSTED, host, port) != NULL;
     if (!Asked(owner, certificate, facts))
         return CertificateRefused;
     TrustFromNowOn(host, port, facts.fingerprint);

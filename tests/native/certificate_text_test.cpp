@@ -35,7 +35,7 @@ TEST(CertificateText, SaysWhyWhoWhatAndAsks)
               "87:8F:97:9F:A7:AF:B7:BF:C7:CF:D7:DF:E7:EF:F7:FF\r\n"
               "\r\n"
               "Trust this certificate for pop.example.com, port 995, from now on? "
-              "Yes trusts it; No cancels the connection.");
+              "Yes trusts it; No cancels the connection. The trust holds for every port of pop.example.com.");
 }
 
 TEST(CertificateText, APartOfTheFingerprintStopsAtItsEnd)

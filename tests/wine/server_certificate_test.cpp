@@ -235,7 +235,7 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
     EXPECT_FALSE(IniWritten());
 }
 
-TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAndPort)
+TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAtAnyPort)
 {
     lstrcpyA(Settings.POPSERVER, "localhost");
     WriteSettings();
@@ -260,11 +260,15 @@ TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServ
     EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "LOCALHOST", 995), CertificateTrusted);
     EXPECT_TRUE(Boxes.empty());
 
-    // Another port of the same host is another server: it asks, and no
-    // change is claimed.
-    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 465), CertificateRefused);
+    // One answer for the certificate and name: every other port of the
+    // host takes it too, another name asks, and no change is claimed.
+    for (unsigned short port : {465, 587, 110})
+        EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", port), CertificateTrusted) << port;
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "other.test", 995), CertificateRefused);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text.find("The certificate of the server localhost, port 465, cannot be trusted:"), 0u);
+    EXPECT_EQ(Boxes[0].text.find("The certificate of the server other.test, port 995, cannot be trusted:"), 0u);
+    EXPECT_NE(Ini().find(line), std::string::npos) << "still the one line: " << Ini();
 }
 
 TEST_F(ServerCertificateTest, AChangedCertificateAsksAgainSayingThatItChanged)
