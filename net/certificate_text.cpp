@@ -107,5 +107,7 @@ std::string CertificateBoxText(const CertificateFacts& facts)
     out += LineEnd;
     out += "Trust this certificate for " + server + ", from now on? Yes trusts it; No cancels the connection.";
     out += " The trust holds for every port of " + facts.host + ".";
+    if (!facts.refusalNote.empty())
+        out += " " + facts.refusalNote;
     return out;
 }

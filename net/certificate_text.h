@@ -51,6 +51,7 @@ struct CertificateFacts {
     CertificateWeakness weakKey;                 // with ProblemWeakKey
     CertificateWeakness weakSignature;           // with ProblemWeakSignature
     bool changed;  // another certificate was trusted for this server and port
+    std::string refusalNote;  // what No does besides, as a sentence of its own; may be empty
 };
 
 std::string CertificateBoxText(const CertificateFacts& facts);

@@ -7,7 +7,7 @@
 // A plaintext server on a TLS port never fails a handshake: its greeting
 // reads as the start of a record that never ends.
 unsigned TlsHandshakeLimit = 60000;
-CertificateVerdict (*ServerCertificateCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short) =
+CertificateVerdict (*ServerCertificateCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short, const char*) =
     CheckServerCertificate;
 
 // One set of credentials serves every connection of the run.
@@ -482,7 +482,7 @@ int SendTextOnConnection(ConnectionRecord& c, const char* text)
     return SendOnConnection(c, text, (int)strlen(text));
 }
 
-CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner)
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner, const char* refusalNote)
 {
     PCCERT_CONTEXT certificate = NULL;
     if (QueryContextAttributesA(&c.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
@@ -490,7 +490,7 @@ CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner)
         Fail(c, "the server showed no certificate");
         return CertificateRefused;
     }
-    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port);
+    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port, refusalNote);
     CertFreeCertificateContext(certificate);
     return verdict;
 }

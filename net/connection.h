@@ -70,7 +70,7 @@ struct ConnectionRecord {
 extern unsigned TlsHandshakeLimit;
 // The check every handshake ends with; tests put their own in its place.
 extern CertificateVerdict (*ServerCertificateCheck)(HWND owner, PCCERT_CONTEXT certificate, const char* host,
-                                                    unsigned short port);
+                                                    unsigned short port, const char* refusalNote);
 
 // A connected (or connecting) socket, plain until StartTls.
 void OpenConnection(ConnectionRecord& connection, SOCKET socket, const char* host, unsigned short port);
@@ -90,8 +90,9 @@ int TakeConnectionText(ConnectionRecord& connection, char* out);
 // while the socket would block. 0 or the error.
 int SendOnConnection(ConnectionRecord& connection, const char* data, int length);
 int SendTextOnConnection(ConnectionRecord& connection, const char* text);
-// The server's certificate through ServerCertificateCheck.
-CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner);
+// The server's certificate through ServerCertificateCheck; refusalNote, or
+// null, says what No does besides ending the connection.
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner, const char* refusalNote);
 // "The secure connection to HOST was not made within N seconds."
 void FormatHandshakeTimeout(const ConnectionRecord& connection, char* out, int size);
 // Ends TLS with close_notify, then closes the socket gracefully.

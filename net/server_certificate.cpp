@@ -271,11 +271,14 @@ static bool Asked(HWND owner, PCCERT_CONTEXT certificate, CertificateFacts& fact
     return ShowMessageBox(owner, text.c_str(), BoxTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port)
+CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port,
+                                          const char* refusalNote)
 {
     CertificateFacts facts = {};
     facts.host = host;
     facts.port = port;
+    if (refusalNote)
+        facts.refusalNote = refusalNote;
     DWORD size = sizeof facts.fingerprint;
     if (!CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
                               facts.fingerprint, &size) ||

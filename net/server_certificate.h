@@ -17,7 +17,9 @@ enum CertificateVerdict {
 // events, no timers) around the call. A refusal has had its box: the caller
 // ends the conversation without another. Trust is kept with the settings
 // and saved in tolvane.ini as soon as it is given.
-CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port);
+// refusalNote, when given, says in the box what No does besides.
+CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port,
+                                          const char* refusalNote = NULL);
 
 // Starts reading the system's trusted roots in the background. Under Wine
 // the first look at them takes about half a second, which would otherwise

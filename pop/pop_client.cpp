@@ -354,13 +354,16 @@ static void SendTlsCapa();
 // The certificate is checked with the conversation held (no socket events,
 // no timer), since the check may ask the user. A refusal ends the
 // conversation as every failure does: the periodic check stops, so the
-// question is never asked again at each interval.
+// question is never asked again at each interval; the box says so first.
 static void OnPopSecured()
 {
     SOCKET held = PopState.socket;
     WSAAsyncSelect(held, MainWindow, 0, 0);
     KillTimer(MainWindow, PopSilenceTimer);
-    CertificateVerdict verdict = CheckConnectionCertificate(PopState.connection, ComposeWindow);
+    const char* note = Settings.POPCHECK ? "No also switches the periodic check off; to turn it on again, tick "
+                                           "\"Sniff mail (POP check) every\" on the Setup page of the Properties."
+                                         : NULL;
+    CertificateVerdict verdict = CheckConnectionCertificate(PopState.connection, ComposeWindow, note);
     if (PopState.socket != held)
         return;
     WSAAsyncSelect(held, MainWindow, WM_POP_SOCKET, PopEvents);

@@ -362,7 +362,7 @@ static void BeginSmtpTls(HWND window, bool bytesBehind)
 static void OnSmtpSecured(HWND window)
 {
     SOCKET held = HoldConversation(window);
-    CertificateVerdict verdict = CheckConnectionCertificate(SmtpState.connection, window);
+    CertificateVerdict verdict = CheckConnectionCertificate(SmtpState.connection, window, NULL);
     if (!ResumeConversation(window, held))
         return;
     if (verdict == CertificateRefused) {

@@ -433,12 +433,15 @@ def test_the_acceptance_before_close_notify_and_the_close_sends_the_mail(driver,
     assert b"Subject: Taken at once" in server.received
 
 
-# One box, then the periodic check is off: no box again at the next intervals.
+# One box, which says that No switches the periodic check off, then it is
+# off: no box again at the next intervals.
 def test_a_refused_certificate_in_the_periodic_check_asks_once(driver, program, servers, mailbox, scripted):
     server = scripted(POP_GREETING, [(b"USER", b"+OK\r\n")], tls_context(servers, "self-signed"))
     start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port, POPSECURITY=SSL_TLS)
     box = driver.msgbox(CERTIFICATE_BOX, 20000)
     assert box and "signed by itself" in box[1]
+    assert box[1].endswith("No also switches the periodic check off; to turn it on again, tick \"Sniff mail "
+                           "(POP check) every\" on the Setup page of the Properties.")
     driver.cmd("click", box[0], IDNO)
     assert driver.waitgone(box[0])
     assert driver.msgbox(CERTIFICATE_BOX, 4000) is None

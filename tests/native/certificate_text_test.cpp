@@ -120,6 +120,17 @@ TEST(CertificateText, SeveralProblemsOneLineEachInAFixedOrder)
     EXPECT_LT(name, expired);
 }
 
+TEST(CertificateText, WhatNoDoesBesidesEndsTheBox)
+{
+    CertificateFacts facts = Facts(ProblemSelfSigned);
+    facts.refusalNote = "No also stops the check.";
+    std::string text = CertificateBoxText(facts);
+    const std::string end = "No cancels the connection. The trust holds for every port of pop.example.com. No also "
+                            "stops the check.";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
 TEST(CertificateText, AChangedCertificateSaysSo)
 {
     CertificateFacts f = Facts(ProblemSelfSigned);

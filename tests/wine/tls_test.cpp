@@ -28,10 +28,13 @@ namespace {
 // themselves, and count how often it is asked.
 int CertificateChecks;
 CertificateVerdict CertificateAnswer = CertificateTrusted;
+std::string RefusalNote;  // the last one asked with
 
-CertificateVerdict AnswerCertificate(HWND, PCCERT_CONTEXT certificate, const char* host, unsigned short)
+CertificateVerdict AnswerCertificate(HWND, PCCERT_CONTEXT certificate, const char* host, unsigned short,
+                                     const char* note)
 {
     CertificateChecks++;
+    RefusalNote = note ? note : "";
     EXPECT_NE(certificate, nullptr);
     EXPECT_STREQ(host, "localhost");
     return CertificateAnswer;
@@ -84,7 +87,7 @@ protected:
     }
 
 private:
-    CertificateVerdict (*const originalCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short) =
+    CertificateVerdict (*const originalCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short, const char*) =
         ServerCertificateCheck;
     const unsigned originalLimit = TlsHandshakeLimit;
 };
@@ -360,6 +363,7 @@ TEST_F(TlsSendTest, ARefusedCertificateEndsTheSendWithTheMailKept)
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(CertificateChecks, 1);
+    EXPECT_EQ(RefusalNote, "");  // No only ends the send
     EXPECT_EQ(BoxTexts(), "");  // the check has said why
     EXPECT_EQ(server.Transcript(0), "<TLSv1.2>");
     ExpectKept();
@@ -947,17 +951,28 @@ TEST_F(TlsCheckTest, AListingOverTlsReadsEveryPipelinedReply)
 }
 
 // The check's own box is all: the periodic check stops, so that no box
-// comes at the next interval.
-TEST_F(TlsCheckTest, ARefusedCertificateStopsThePeriodicCheck)
+// comes at the next interval, and the box has said so before the answer.
+// With the periodic check off there is nothing to say.
+TEST_F(TlsCheckTest, ARefusedCertificateStopsThePeriodicCheckAsItsBoxSaid)
 {
     CertificateAnswer = CertificateRefused;
-    TlsScriptServer server({{"tls", "send +OK ready\r\n", "drain"}});
+    const TlsScript refused = {"tls", "send +OK ready\r\n", "drain"};
+    TlsScriptServer server({refused, refused});
     StartFor(server, SecurityTls);
-    ASSERT_TRUE(Check(server));
+    ASSERT_TRUE(Check(server, 0));
     EXPECT_EQ(CertificateChecks, 1);
+    EXPECT_EQ(RefusalNote, "No also switches the periodic check off; to turn it on again, tick \"Sniff mail (POP "
+                           "check) every\" on the Setup page of the Properties.");
     EXPECT_EQ(BoxTexts(), "");
     EXPECT_EQ(server.Transcript(0), "<TLSv1.2>");
     EXPECT_EQ(Settings.POPCHECK, 0);
+    char state[16] = "";
+    SendMessageA(GetDlgItem(ComposeWindow, IDC_STATUS_BAR), SB_GETTEXTA, 2, (LPARAM)state);
+    EXPECT_STREQ(state, "Off");
+
+    ASSERT_TRUE(Check(server, 1));
+    EXPECT_EQ(CertificateChecks, 2);
+    EXPECT_EQ(RefusalNote, "");
 }
 
 struct CheckFailureCase {
