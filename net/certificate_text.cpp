@@ -1,5 +1,6 @@
 #include "net/certificate_text.h"
 #include <cstdio>
+#include <cstring>
 
 static const char LineEnd[] = "\r\n";
 
@@ -30,6 +31,20 @@ static std::string FingerprintLines(const unsigned char fingerprint[FingerprintS
     return FingerprintText(fingerprint, 0, LineBytes) + ":" + LineEnd + FingerprintText(fingerprint, LineBytes, LineBytes);
 }
 
+// The certificate the weakness is in.
+static std::string WhichCertificate(const CertificateWeakness& weakness)
+{
+    return weakness.depth == 0 ? "The server's certificate" : "A certificate that signed the server's certificate";
+}
+
+static std::string WeakKeyText(const CertificateWeakness& key)
+{
+    char text[120];
+    snprintf(text, sizeof text, " has %s %s key of only %u bits, and this program wants at least %u",
+             strcmp(key.what, "DSA") == 0 ? "a" : "an", key.what, key.bits, key.floor);
+    return WhichCertificate(key) + text;
+}
+
 static std::string ProblemText(unsigned problem, const CertificateFacts& facts)
 {
     switch (problem) {
@@ -40,7 +55,8 @@ static std::string ProblemText(unsigned problem, const CertificateFacts& facts)
     case ProblemIssuerMissing:
         return "The server's certificate is signed by an authority this computer does not know";
     case ProblemNameMismatch:
-        return "The server's certificate is not for " + facts.host;
+        return "The server's certificate is not for " + facts.host +
+               (facts.names.empty() ? "" : "; it is for " + facts.names);
     case ProblemExpired:
         return "The server's certificate expired on " + TimeText(facts.validUntil) + " (UTC)";
     case ProblemNotYetValid:
@@ -53,6 +69,16 @@ static std::string ProblemText(unsigned problem, const CertificateFacts& facts)
         return "The signature on the server's certificate is not valid";
     case ProblemWrongUsage:
         return "The server's certificate is not meant for a server";
+    case ProblemNotAnAuthority:
+        return "The server's certificate is signed by a certificate that may not sign others";
+    case ProblemNameExcluded:
+        return "The server's certificate is signed under limits on names: the authority may not vouch for " +
+               facts.host;
+    case ProblemWeakKey:
+        return WeakKeyText(facts.weakKey);
+    case ProblemWeakSignature:
+        return WhichCertificate(facts.weakSignature) + " is signed with " + facts.weakSignature.what +
+               ", which can be forged";
     default: {
         char text[80];
         snprintf(text, sizeof text, "The server's certificate failed the check (code 0x%08lX)",
@@ -80,5 +106,8 @@ std::string CertificateBoxText(const CertificateFacts& facts)
     out += LineEnd + FingerprintLines(facts.fingerprint) + LineEnd;
     out += LineEnd;
     out += "Trust this certificate for " + server + ", from now on? Yes trusts it; No cancels the connection.";
+    out += " The trust holds for every port of " + facts.host + ".";
+    if (!facts.refusalNote.empty())
+        out += " " + facts.refusalNote;
     return out;
 }

@@ -16,7 +16,20 @@ enum CertificateProblem {
     ProblemRevoked = 1 << 7,
     ProblemBadSignature = 1 << 8,
     ProblemWrongUsage = 1 << 9,      // not meant for a server
-    ProblemOther = 1 << 10,          // the system's code says what
+    ProblemNotAnAuthority = 1 << 10, // signed by a certificate that may not sign others
+    ProblemNameExcluded = 1 << 11,   // the authority's name limits leave the server out
+    ProblemWeakKey = 1 << 12,        // a key under the program's own floor
+    ProblemWeakSignature = 1 << 13,  // signed with MD5 or SHA-1
+    ProblemOther = 1 << 14,          // the system's code says what
+};
+
+// A certificate of the chain below the program's floor: the server's own
+// (depth 0) or one that signed it.
+struct CertificateWeakness {
+    int depth;
+    const char* what;  // "RSA", "EC", ... for a key; "SHA-1", "MD5" for a signature
+    unsigned bits;     // a key's size, and the floor it misses
+    unsigned floor;
 };
 
 // A moment in UTC.
@@ -34,7 +47,11 @@ struct CertificateFacts {
     unsigned char fingerprint[FingerprintSize];  // SHA-256 of the certificate
     unsigned problems;                           // CertificateProblem bits
     unsigned long otherCode;                     // with ProblemOther
+    std::string names;                           // with ProblemNameMismatch: those it is for, if known
+    CertificateWeakness weakKey;                 // with ProblemWeakKey
+    CertificateWeakness weakSignature;           // with ProblemWeakSignature
     bool changed;  // another certificate was trusted for this server and port
+    std::string refusalNote;  // what No does besides, as a sentence of its own; may be empty
 };
 
 std::string CertificateBoxText(const CertificateFacts& facts);

@@ -7,7 +7,7 @@
 // A plaintext server on a TLS port never fails a handshake: its greeting
 // reads as the start of a record that never ends.
 unsigned TlsHandshakeLimit = 60000;
-CertificateVerdict (*ServerCertificateCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short) =
+CertificateVerdict (*ServerCertificateCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short, const char*) =
     CheckServerCertificate;
 
 // One set of credentials serves every connection of the run.
@@ -21,6 +21,35 @@ static const DWORD HandshakeFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DET
 static void Fail(ConnectionRecord& c, const char* reason)
 {
     snprintf(c.failure, sizeof c.failure, "The secure connection to %s failed: %s.", c.host, reason);
+}
+
+// After the handshake a failure is no refusal of TLS: the connection broke.
+static void Break(ConnectionRecord& c, const char* reason)
+{
+    c.broken = 1;
+    lstrcpynA(c.reason, reason, sizeof c.reason);
+    snprintf(c.failure, sizeof c.failure, "The secure connection to %s broke: %s.", c.host, reason);
+}
+
+static void ErrorText(SECURITY_STATUS status, char* text, int size)
+{
+    snprintf(text, size, "error 0x%08lX", (unsigned long)status);
+}
+
+// Under Wine a record that is not sound comes as an internal error.
+static void BreakWith(ConnectionRecord& c, SECURITY_STATUS status)
+{
+    char text[60];
+    if (status == SEC_E_MESSAGE_ALTERED)
+        Break(c, "the server's data was altered on the way");
+    else if (status == SEC_E_DECRYPT_FAILURE)
+        Break(c, "the server's data could not be decrypted");
+    else if (status == SEC_E_INTERNAL_ERROR || status == SEC_E_ILLEGAL_MESSAGE || status == SEC_E_INVALID_TOKEN)
+        Break(c, "a record from the server could not be read");
+    else {
+        ErrorText(status, text, sizeof text);
+        Break(c, text);
+    }
 }
 
 static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
@@ -46,7 +75,7 @@ static void FailWith(ConnectionRecord& c, SECURITY_STATUS status)
             return;
         }
     char text[60];
-    snprintf(text, sizeof text, "error 0x%08lX", (unsigned long)status);
+    ErrorText(status, text, sizeof text);
     Fail(c, text);
 }
 
@@ -109,6 +138,7 @@ void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsign
     c.reading = 0;
     c.error = 0;
     c.failure[0] = 0;
+    c.broken = 0;
     // Every command is a whole line written at once: waiting to gather
     // more only costs a delayed acknowledgement per command.
     BOOL noDelay = TRUE;
@@ -134,9 +164,21 @@ static bool SendToken(ConnectionRecord& c, SecBuffer& token)
     return !error;
 }
 
-bool StartTls(ConnectionRecord& c)
+bool StartTls(ConnectionRecord& c, const char* goAheadText, bool bytesBehind)
 {
     c.failure[0] = 0;
+    if (goAheadText)
+        lstrcpynA(c.plainAnswer, goAheadText, sizeof c.plainAnswer);
+    else
+        snprintf(c.plainAnswer, sizeof c.plainAnswer,
+                 "The server on port %u does not speak TLS; it answered in plain text.", c.port);
+    c.recordSeen = 0;
+    // They were written before any handshake: they must never pass for
+    // protected replies (CVE-2021-22947).
+    if (bytesBehind) {
+        lstrcpynA(c.failure, c.plainAnswer, sizeof c.failure);
+        return false;
+    }
     SECURITY_STATUS status = AcquireCredentials();
     if (status != SEC_E_OK) {
         FailWith(c, status);
@@ -244,14 +286,14 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
             return true;
         }
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
-            FailWith(c, status);
+            BreakWith(c, status);
             return false;
         }
         const SecBuffer* extra = NULL;
         for (const SecBuffer& buffer : buffers) {
             if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0) {
                 if (c.textLength + (int)buffer.cbBuffer > (int)sizeof c.text) {
-                    Fail(c, "the server sent more than could be held");
+                    Break(c, "the server sent more than could be held");
                     return false;
                 }
                 memcpy(c.text + c.textLength, buffer.pvBuffer, buffer.cbBuffer);
@@ -291,6 +333,22 @@ static ConnectionResult ReadPlain(ConnectionRecord& c)
     return c.error == WSAEWOULDBLOCK ? ConnectionEmpty : ConnectionFailed;
 }
 
+// The server's first bytes must begin a handshake record or an alert of
+// TLS (3.x): SChannel would read plain text as the start of a record that
+// never ends.
+static bool FirstBytesArePlain(ConnectionRecord& c)
+{
+    const unsigned char* bytes = (const unsigned char*)c.incoming;
+    if (c.recordSeen || c.incomingLength < 1)
+        return false;
+    if (bytes[0] != 0x16 && bytes[0] != 0x15)
+        return true;
+    if (c.incomingLength < 2)
+        return false;
+    c.recordSeen = 1;
+    return bytes[1] != 3;
+}
+
 // The held bytes always begin with a record's header; its length says at
 // once when the server's data is not TLS.
 static bool HoldsOverlongRecord(const ConnectionRecord& c)
@@ -327,8 +385,16 @@ static ConnectionResult ReadRecords(ConnectionRecord& c)
         return ConnectionFailed;
     }
     c.incomingLength += count;
+    if (first && FirstBytesArePlain(c)) {
+        lstrcpynA(c.failure, c.plainAnswer, sizeof c.failure);
+        return ConnectionFailed;
+    }
     if (HoldsOverlongRecord(c)) {
-        Fail(c, "the server sent a record longer than TLS allows");
+        const char* reason = "the server sent a record longer than TLS allows";
+        if (handshaking)
+            Fail(c, reason);
+        else
+            Break(c, reason);
         return ConnectionFailed;
     }
     if (handshaking && !AdvanceHandshake(c))
@@ -354,6 +420,7 @@ ConnectionResult ReadConnection(ConnectionRecord& c)
     c.filled = 0;
     c.error = 0;
     c.failure[0] = 0;
+    c.broken = 0;
     ConnectionResult result = c.mode == ConnectionPlain ? ReadPlain(c) : ReadRecords(c);
     c.reading = 0;
     return result;
@@ -415,7 +482,7 @@ int SendTextOnConnection(ConnectionRecord& c, const char* text)
     return SendOnConnection(c, text, (int)strlen(text));
 }
 
-CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner)
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner, const char* refusalNote)
 {
     PCCERT_CONTEXT certificate = NULL;
     if (QueryContextAttributesA(&c.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
@@ -423,7 +490,7 @@ CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner)
         Fail(c, "the server showed no certificate");
         return CertificateRefused;
     }
-    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port);
+    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port, refusalNote);
     CertFreeCertificateContext(certificate);
     return verdict;
 }

@@ -56,18 +56,30 @@ struct ConnectionRecord {
     int filled = 0;   // the last read took all it asked for: more may be waiting
     int error = 0;
     char failure[ConnectionFailureSize] = {};
+    // A failure after the handshake: the secure connection broke, for
+    // the reason in words.
+    int broken = 0;
+    char reason[ConnectionFailureSize / 2] = {};
+    // What to say when the server's first bytes of the handshake are no
+    // TLS record; recordSeen once they are.
+    char plainAnswer[ConnectionFailureSize] = {};
+    int recordSeen = 0;
 };
 
 // Milliseconds a handshake may take, from its first message to its end.
 extern unsigned TlsHandshakeLimit;
 // The check every handshake ends with; tests put their own in its place.
 extern CertificateVerdict (*ServerCertificateCheck)(HWND owner, PCCERT_CONTEXT certificate, const char* host,
-                                                    unsigned short port);
+                                                    unsigned short port, const char* refusalNote);
 
 // A connected (or connecting) socket, plain until StartTls.
 void OpenConnection(ConnectionRecord& connection, SOCKET socket, const char* host, unsigned short port);
-// Sends the first handshake message. False: the failure says why.
-bool StartTls(ConnectionRecord& connection);
+// Sends the first handshake message. False: the failure says why. From the
+// go-ahead on the server may send nothing but TLS records: goAheadText is
+// the failure for anything else after a STARTTLS-like command, null with
+// TLS from the connect; bytesBehind says that such bytes came behind the
+// go-ahead itself, so the handshake is not even begun.
+bool StartTls(ConnectionRecord& connection, const char* goAheadText, bool bytesBehind);
 // One read event: a read from the socket, then every record it completes.
 // A read shorter than asked for has emptied the socket.
 ConnectionResult ReadConnection(ConnectionRecord& connection);
@@ -78,8 +90,9 @@ int TakeConnectionText(ConnectionRecord& connection, char* out);
 // while the socket would block. 0 or the error.
 int SendOnConnection(ConnectionRecord& connection, const char* data, int length);
 int SendTextOnConnection(ConnectionRecord& connection, const char* text);
-// The server's certificate through ServerCertificateCheck.
-CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner);
+// The server's certificate through ServerCertificateCheck; refusalNote, or
+// null, says what No does besides ending the connection.
+CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner, const char* refusalNote);
 // "The secure connection to HOST was not made within N seconds."
 void FormatHandshakeTimeout(const ConnectionRecord& connection, char* out, int size);
 // Ends TLS with close_notify, then closes the socket gracefully.

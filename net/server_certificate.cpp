@@ -1,9 +1,9 @@
 #include "net/server_certificate.h"
 #include <wininet.h>
-#include <cstring>
 #include <string>
 #include "config/settings.h"
 #include "config/settings_store.h"
+#include "net/certificate_floor.h"
 #include "net/certificate_text.h"
 #include "net/trusted_certificates.h"
 #include "shell/message_box.h"
@@ -43,13 +43,15 @@ static unsigned TimeProblem(PCCERT_CONTEXT certificate)
     return ProblemIssuerExpired;
 }
 
-// Wine passes a chain whose issuer is missing through the policy, so the
-// chain's own trust status is read as well.
+// Wine passes a chain whose issuer is missing, an issuer that is no
+// authority and an authority whose name limits leave the server out
+// through the policy, so the chain's own trust status is read as well.
 static unsigned ChainProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate, unsigned long& other)
 {
+    const DWORD nameLimits = CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT;
     const DWORD known = CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_NOT_TIME_VALID |
                         CERT_TRUST_IS_NOT_TIME_NESTED | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
-                        CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+                        CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_INVALID_BASIC_CONSTRAINTS | nameLimits;
     DWORD status = chain->TrustStatus.dwErrorStatus;
     unsigned problems = 0;
     if (status & CERT_TRUST_IS_PARTIAL_CHAIN)
@@ -64,6 +66,10 @@ static unsigned ChainProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certifi
         problems |= ProblemBadSignature;
     if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
         problems |= ProblemWrongUsage;
+    if (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS)
+        problems |= ProblemNotAnAuthority;
+    if (status & nameLimits)
+        problems |= ProblemNameExcluded;
     if (status & ~known) {
         problems |= ProblemOther;
         other = status;
@@ -137,8 +143,45 @@ static unsigned PolicyProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certif
     return problems;
 }
 
-static unsigned CertificateProblems(PCCERT_CONTEXT certificate, const char* host, unsigned long& other)
+static unsigned KeyBits(PCCERT_CONTEXT certificate, KeyKind kind)
 {
+    CERT_PUBLIC_KEY_INFO& key = certificate->pCertInfo->SubjectPublicKeyInfo;
+    // Wine gives no length for an EC key: its point tells.
+    if (kind == KeyEc)
+        return EcKeyBits(key.PublicKey.pbData, key.PublicKey.cbData);
+    return CertGetPublicKeyLength(certificate->dwCertEncodingType, &key);
+}
+
+// The system under Wine passes short keys and SHA-1 alike: the program
+// holds every certificate of the chain to its own floor, the first one
+// below it, nearest the server, named. A root's signature on itself
+// vouches for nothing, so its hash does not count.
+static unsigned FloorProblems(PCCERT_CHAIN_CONTEXT chain, CertificateFacts& facts)
+{
+    PCERT_SIMPLE_CHAIN simple = chain->rgpChain[0];
+    unsigned problems = 0;
+    for (DWORD depth = 0; depth < simple->cElement; depth++) {
+        PCERT_CHAIN_ELEMENT element = simple->rgpElement[depth];
+        PCCERT_CONTEXT certificate = element->pCertContext;
+        KeyKind kind = KeyKindOf(certificate->pCertInfo->SubjectPublicKeyInfo.Algorithm.pszObjId);
+        unsigned bits = KeyBits(certificate, kind), floor = KeyFloor(kind);
+        if (bits < floor && !(problems & ProblemWeakKey)) {
+            problems |= ProblemWeakKey;
+            facts.weakKey = CertificateWeakness{(int)depth, KeyKindName(kind), bits, floor};
+        }
+        const char* hash = WeakSignatureHash(certificate->pCertInfo->SignatureAlgorithm.pszObjId);
+        bool root = element->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED;
+        if (hash && !root && !(problems & ProblemWeakSignature)) {
+            problems |= ProblemWeakSignature;
+            facts.weakSignature = CertificateWeakness{(int)depth, hash, 0, 0};
+        }
+    }
+    return problems;
+}
+
+static unsigned CertificateProblems(PCCERT_CONTEXT certificate, const char* host, CertificateFacts& facts)
+{
+    unsigned long& other = facts.otherCode;
     // The certificates the server sent beside its own are in its store.
     LPSTR serverUse = (LPSTR)szOID_PKIX_KP_SERVER_AUTH;
     CERT_CHAIN_PARA para = {};
@@ -161,7 +204,8 @@ static unsigned CertificateProblems(PCCERT_CONTEXT certificate, const char* host
         CertFreeCertificateChainEngine(engine);
     if (!built)
         return ProblemOther;
-    unsigned problems = ChainProblems(chain, certificate, other) | PolicyProblems(chain, certificate, host, other);
+    unsigned problems = ChainProblems(chain, certificate, other) | PolicyProblems(chain, certificate, host, other) |
+                        FloorProblems(chain, facts);
     CertFreeCertificateChain(chain);
     // The chain's reason is the more telling one for an untrusted root.
     if (problems & (ProblemSelfSigned | ProblemIssuerMissing))
@@ -186,8 +230,39 @@ static CertificateTime TimeOf(const FILETIME& time)
     return CertificateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
 }
 
+// The DNS names of the subject's alternative names, or its common name
+// where it has none, as "a, b".
+static std::string NamesFor(PCCERT_CONTEXT certificate)
+{
+    PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                                                  certificate->pCertInfo->rgExtension);
+    CERT_ALT_NAME_INFO* info = NULL;
+    DWORD size = 0;
+    std::string names;
+    if (extension && CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                         extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, NULL, &info, &size)) {
+        for (DWORD i = 0; i < info->cAltEntry; i++) {
+            if (info->rgAltEntry[i].dwAltNameChoice != CERT_ALT_NAME_DNS_NAME)
+                continue;
+            char name[CertificateNameSize];
+            if (!WideCharToMultiByte(CP_ACP, 0, info->rgAltEntry[i].pwszDNSName, -1, name, sizeof name, NULL, NULL))
+                continue;
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        }
+        LocalFree(info);
+    }
+    if (names.empty()) {
+        char name[CertificateNameSize];
+        if (CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0, (void*)szOID_COMMON_NAME, name, sizeof name) > 1)
+            names = name;
+    }
+    return names;
+}
+
 static bool Asked(HWND owner, PCCERT_CONTEXT certificate, CertificateFacts& facts)
 {
+    if (facts.problems & ProblemNameMismatch)
+        facts.names = NamesFor(certificate);
     facts.subject = NameText(certificate, &certificate->pCertInfo->Subject);
     facts.issuer = NameText(certificate, &certificate->pCertInfo->Issuer);
     facts.validFrom = TimeOf(certificate->pCertInfo->NotBefore);
@@ -196,11 +271,14 @@ static bool Asked(HWND owner, PCCERT_CONTEXT certificate, CertificateFacts& fact
     return ShowMessageBox(owner, text.c_str(), BoxTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port)
+CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port,
+                                          const char* refusalNote)
 {
     CertificateFacts facts = {};
     facts.host = host;
     facts.port = port;
+    if (refusalNote)
+        facts.refusalNote = refusalNote;
     DWORD size = sizeof facts.fingerprint;
     if (!CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
                               facts.fingerprint, &size) ||
@@ -208,14 +286,14 @@ CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate
         ShowMessageBox(owner, "The server's certificate cannot be read.", BoxTitle, MB_OK | MB_ICONERROR);
         return CertificateRefused;
     }
-    facts.problems = CertificateProblems(certificate, host, facts.otherCode);
+    facts.problems = CertificateProblems(certificate, host, facts);
     if (facts.problems == 0)
         return CertificateTrusted;
 
-    const TrustedCertificate* before = FindTrustedCertificate(Settings.TRUSTED, host, port);
-    if (before && memcmp(before->fingerprint, facts.fingerprint, FingerprintSize) == 0)
+    // One answer for a certificate and name, whatever the port.
+    if (CertificateTrustedFor(Settings.TRUSTED, host, facts.fingerprint))
         return CertificateTrusted;
-    facts.changed = before != NULL;
+    facts.changed = FindTrustedCertificate(Settings.TRUSTED, host, port) != NULL;
     if (!Asked(owner, certificate, facts))
         return CertificateRefused;
     TrustFromNowOn(host, port, facts.fingerprint);

@@ -12,12 +12,14 @@ enum CertificateVerdict {
 
 // Checks the server's certificate against the system's roots and the
 // server's name as typed, then against the certificates trusted before for
-// this host and port. When it fails it shows the one box that says why and
+// this host at any port. When it fails it shows the one box that says why and
 // asks whether to trust it, so the caller holds its conversation (no socket
 // events, no timers) around the call. A refusal has had its box: the caller
 // ends the conversation without another. Trust is kept with the settings
 // and saved in tolvane.ini as soon as it is given.
-CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port);
+// refusalNote, when given, says in the box what No does besides.
+CertificateVerdict CheckServerCertificate(HWND owner, PCCERT_CONTEXT certificate, const char* host, unsigned short port,
+                                          const char* refusalNote = NULL);
 
 // Starts reading the system's trusted roots in the background. Under Wine
 // the first look at them takes about half a second, which would otherwise

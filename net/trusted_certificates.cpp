@@ -102,12 +102,33 @@ const TrustedCertificate* FindTrustedCertificate(const TrustedCertificateTable& 
     return i < 0 ? nullptr : &table.entries[i];
 }
 
+static int FindCertificate(const TrustedCertificateTable& table, const char* host,
+                           const unsigned char fingerprint[FingerprintSize])
+{
+    for (int i = 0; i < table.count; i++)
+        if (memcmp(table.entries[i].fingerprint, fingerprint, FingerprintSize) == 0 &&
+            SameHost(table.entries[i].host, host))
+            return i;
+    return -1;
+}
+
+bool CertificateTrustedFor(const TrustedCertificateTable& table, const char* host,
+                           const unsigned char fingerprint[FingerprintSize])
+{
+    return FindCertificate(table, host, fingerprint) >= 0;
+}
+
 bool RememberCertificate(TrustedCertificateTable& table, const char* host, unsigned short port,
                          const unsigned char fingerprint[FingerprintSize])
 {
     size_t length = strnlen(host, TrustedHostSize);
     if (port == 0 || !StorableHost(host, length))
         return false;
+    // An older file may hold one certificate of a name once per port: one
+    // entry is kept.
+    int same = FindCertificate(table, host, fingerprint);
+    if (same >= 0)
+        DropEntry(table, same);
     // The entry moves to the end, so the oldest trust is the first to go.
     int drop = FindEntry(table, host, port);
     if (drop < 0 && table.count == TrustedCertificateMax)

@@ -1,6 +1,8 @@
 // The server certificates the user chose to trust although they failed the
-// check, one per server and port. They are kept in tolvane.ini, one key
-// line each, with the value
+// check. A trust is given for one certificate and server name, and holds
+// for every port of that name; the port it was given at says which trust a
+// changed certificate replaces. They are kept in tolvane.ini, one key line
+// each, with the value
 //
 //   <port> <SHA-256 of the certificate, 64 hex digits> <server name as typed>
 //
@@ -34,8 +36,12 @@ bool ReadTrustedCertificate(const char* text, TrustedCertificate& entry);
 // case; null when there is none.
 const TrustedCertificate* FindTrustedCertificate(const TrustedCertificateTable& table, const char* host,
                                                  unsigned short port);
-// Puts the fingerprint in place of the server's entry, or adds one, newest
-// last (dropping the oldest when the table is full). False, with the table
+// Whether that certificate is trusted for the server name, at any port.
+bool CertificateTrustedFor(const TrustedCertificateTable& table, const char* host,
+                           const unsigned char fingerprint[FingerprintSize]);
+// Puts the fingerprint in place of the entry of the server and port, and
+// of one for the same certificate and name at another port, or adds one,
+// newest last (dropping the oldest when the table is full). False, with the table
 // unchanged, for what the file cannot hold: port 0, or a name that is
 // empty, too long or holds control characters.
 bool RememberCertificate(TrustedCertificateTable& table, const char* host, unsigned short port,

@@ -335,10 +335,14 @@ static void OnConnectionFailed()
     OnPopReceiveFailed(text, "ERROR");
 }
 
-static void BeginPopTls()
+// bytesBehind: text came behind the go-ahead to STLS.
+static void BeginPopTls(bool bytesBehind)
 {
+    const char* goAhead = TlsOwed() ? NULL
+                                    : "The POP server sent more after agreeing to STLS, before the secure connection "
+                                      "began. The connection was closed.";
     ShowListStatus("Securing the connection");
-    if (!StartTls(PopState.connection)) {
+    if (!StartTls(PopState.connection, goAhead, bytesBehind)) {
         OnConnectionFailed();
         return;
     }
@@ -350,13 +354,16 @@ static void SendTlsCapa();
 // The certificate is checked with the conversation held (no socket events,
 // no timer), since the check may ask the user. A refusal ends the
 // conversation as every failure does: the periodic check stops, so the
-// question is never asked again at each interval.
+// question is never asked again at each interval; the box says so first.
 static void OnPopSecured()
 {
     SOCKET held = PopState.socket;
     WSAAsyncSelect(held, MainWindow, 0, 0);
     KillTimer(MainWindow, PopSilenceTimer);
-    CertificateVerdict verdict = CheckConnectionCertificate(PopState.connection, ComposeWindow);
+    const char* note = Settings.POPCHECK ? "No also switches the periodic check off; to turn it on again, tick "
+                                           "\"Sniff mail (POP check) every\" on the Setup page of the Properties."
+                                         : NULL;
+    CertificateVerdict verdict = CheckConnectionCertificate(PopState.connection, ComposeWindow, note);
     if (PopState.socket != held)
         return;
     WSAAsyncSelect(held, MainWindow, WM_POP_SOCKET, PopEvents);
@@ -425,7 +432,7 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
         if (error)
             OnConnectFailed();
         else if (TlsOwed())
-            BeginPopTls();
+            BeginPopTls(false);
         return;
     }
     // A connection that reports an error is of no more use.
@@ -435,7 +442,7 @@ void OnPopSocketEvent(HWND window, SOCKET socket, LPARAM lParam)
     }
     if (event == FD_READ) {
         if (TlsOwed())
-            BeginPopTls();
+            BeginPopTls(false);
         // Everything waiting is read and handled before the loop is served again.
         while (PopState.socket == socket && ReadPopSocket(socket) && PopState.connection.filled) {
         }
@@ -631,15 +638,8 @@ void FeedPopData(HWND owner, const char* data, int count)
             RoutePopLine(owner, line, kind);
             if (PopState.socket == INVALID_SOCKET || PopState.connectionCount != connection)
                 return;
-            // Bytes behind the go-ahead were written before any handshake:
-            // they must never pass for protected replies (CVE-2021-22947).
             if (PopState.step == Securing && PopState.connection.mode == ConnectionPlain) {
-                if (PopState.heldLength > 0 || count > 0)
-                    OnPopReceiveFailed("The POP server sent more after agreeing to STLS, before the secure "
-                                       "connection began. The connection was closed.",
-                                       "ERROR");
-                else
-                    BeginPopTls();
+                BeginPopTls(PopState.heldLength > 0 || count > 0);
                 return;
             }
             if (PopState.freshCommand && (PopState.heldLength > 0 || count > 0)) {

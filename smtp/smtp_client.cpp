@@ -342,11 +342,16 @@ static void StepStartTls(HWND window)
 }
 
 // The handshake has its own time limit; its messages are no replies.
-static void BeginSmtpTls(HWND window)
+// bytesBehind: text came behind the go-ahead to STARTTLS.
+static void BeginSmtpTls(HWND window, bool bytesBehind)
 {
+    const char* goAhead = Settings.SMTPSECURITY == SecurityStartTls
+                              ? "The SMTP server sent more after agreeing to STARTTLS, before the secure connection "
+                                "began. The connection was closed."
+                              : NULL;
     ShowStep("Securing the connection", -1);
     AwaitReply(SmtpTlsHandshake);
-    if (!StartTls(SmtpState.connection))
+    if (!StartTls(SmtpState.connection, goAhead, bytesBehind))
         BreakOff(window, SmtpState.connection.failure);
 }
 
@@ -357,7 +362,7 @@ static void BeginSmtpTls(HWND window)
 static void OnSmtpSecured(HWND window)
 {
     SOCKET held = HoldConversation(window);
-    CertificateVerdict verdict = CheckConnectionCertificate(SmtpState.connection, window);
+    CertificateVerdict verdict = CheckConnectionCertificate(SmtpState.connection, window, NULL);
     if (!ResumeConversation(window, held))
         return;
     if (verdict == CertificateRefused) {
@@ -718,7 +723,7 @@ static void RunStep(HWND window)
         EndSmtpSend(window);
         break;
     case SmtpStartTls:
-        BeginSmtpTls(window);
+        BeginSmtpTls(window, false);
         break;
     case SmtpSignIn:
         SmtpState.signedIn = 1;
@@ -778,9 +783,8 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
         Refuse(window, awaited);  // an over-long refusal is read from its code
     else if (kind == OverlongReplyLine)
         BreakOff(window, "Buffer overrun, data truncated");
-    else if (awaited == SmtpStartTlsCommand && more)
-        BreakOff(window, "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. "
-                         "The connection was closed.");
+    else if (awaited == SmtpStartTlsCommand && more && reply == SmtpAccepted)
+        BeginSmtpTls(window, true);  // the connection refuses what came behind
     else if (reply == SmtpChallenged && !more)
         AnswerChallenge(window, line);
     else if (reply != SmtpAccepted || more)
@@ -999,11 +1003,25 @@ static void LoseConnection(HWND window, int error)
         ShowMessageBox(window, "Connection closed unexpectedly", "recv() error", MB_OK);
 }
 
+// The server can have the mail only once it has had the end of data.
+static void FormatBrokenSend(const ConnectionRecord& connection, char* out, size_t size)
+{
+    snprintf(out, size, "The secure connection to %s broke during the send: %s. %s", connection.host,
+             connection.reason,
+             SmtpState.awaitingDataReply
+                 ? "The server may have the mail all the same: it had all of it when the connection broke."
+                 : "The server does not have the mail; it was not sent.");
+}
+
 // A TLS failure is told in words; a Winsock one as the read's error.
 static void FailSmtpConnection(HWND window, int closeError)
 {
     ConnectionRecord& connection = SmtpState.connection;
-    if (connection.failure[0]) {
+    if (connection.broken) {
+        char text[ContentProblemSize];
+        FormatBrokenSend(connection, text, sizeof text);
+        BreakOff(window, text);
+    } else if (connection.failure[0]) {
         char text[ConnectionFailureSize];
         lstrcpynA(text, connection.failure, sizeof text);
         BreakOff(window, text);
@@ -1078,7 +1096,7 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
             EndSmtpSend(window);
             ShowMessageBox(window, "Error connecting", "ERROR", MB_OK | MB_ICONERROR);
         } else if (TlsOwed()) {
-            BeginSmtpTls(window);
+            BeginSmtpTls(window, false);
         }
         return;
     }
@@ -1094,7 +1112,7 @@ void OnSmtpSocket(HWND window, SOCKET socket, LPARAM lParam)
     }
     if (event == FD_READ) {
         if (TlsOwed())
-            BeginSmtpTls(window);
+            BeginSmtpTls(window, false);
         if (ConnectionLive(socket))
             ReadSmtpSocket(window, 0);
     } else if (event == FD_WRITE) {

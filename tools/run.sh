@@ -27,6 +27,8 @@ eval "$(bash tools/mail-servers.sh env)"
 
 # Settings for the demo mailbox, checked every 10 seconds, unless an
 # earlier run left a tolvane.ini there (the user's changes are kept).
+# The servers go by "localhost", the name their certificates are for: an
+# address would fail the check of the name on an encrypted connection.
 write_demo_settings() {
   PYTHONPATH=tests/e2e /usr/bin/python3 - "$DEMO_DIR/tolvane.ini" <<PY
 import pathlib, sys, tolvane
@@ -34,8 +36,8 @@ demo = "demo@$TOLVANE_MAIL_DOMAIN"
 pathlib.Path(sys.argv[1]).write_bytes(tolvane.settings_text(
     recipients=[("Demo", demo), ("Demo again", demo), ("Nobody", "nobody@$TOLVANE_MAIL_DOMAIN")],
     SUBJECT="Hello", YOURNAME="Demo", YOUREMAIL=demo,
-    SMTPSERVER="127.0.0.1", USESMTPPORT=1, SMTPPORT=$TOLVANE_SMTP_PORT,
-    POPSERVER="127.0.0.1", USERNAME="demo", PASSWORD="demo", USEPOPPORT=1, POPPORT=$TOLVANE_POP_PORT,
+    SMTPSERVER="localhost", USESMTPPORT=1, SMTPPORT=$TOLVANE_SMTP_PORT,
+    POPSERVER="localhost", USERNAME="demo", PASSWORD="demo", USEPOPPORT=1, POPPORT=$TOLVANE_POP_PORT,
     POPCHECK=1, SNIFFPOP=10000, WINPOSX=200, WINPOSY=150))
 PY
 }

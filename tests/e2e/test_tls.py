@@ -368,8 +368,7 @@ INJECTION = "The {} server sent more after agreeing to {}, before the secure con
 
 # CVE-2021-22947: a reply written in one piece with the go-ahead, before
 # any handshake, is never read as one sent over TLS. (Written a moment
-# later it goes to the handshake as the start of a record, which waits for
-# the rest until the handshake limit, as with a plaintext server below.)
+# later it is no TLS record, and ends the handshake at once the same way.)
 @pytest.mark.parametrize("protocol, box_text", [
     ("SMTP", INJECTION.format("SMTP", "STARTTLS")),
     ("POP", INJECTION.format("POP", "STLS")),
@@ -395,27 +394,26 @@ def test_a_reply_behind_the_go_ahead_ends_the_conversation(driver, program, serv
         assert secret not in server.received
 
 
-# A plaintext server on a TLS port: Postfix takes the client's hello for
-# bad commands and hangs up, a silent one leaves the handshake waiting for
-# the rest of a "record" until the program's own limit of 60 s (no hook
-# reaches it from outside).
+# A plaintext server on a TLS port ends the handshake with its first bytes,
+# Postfix's greeting as a scripted one's; a silent one leaves it waiting
+# until the program's own limit of 60 s (no hook reaches it from outside).
 @pytest.mark.parametrize("server, box_text, seconds", [
-    ("postfix", "The secure connection to localhost failed: the server ended the connection during the handshake.",
-     (0, 30)),
+    ("postfix", "The server on port {} does not speak TLS; it answered in plain text.", (0, 10)),
+    ("plaintext", "The server on port {} does not speak TLS; it answered in plain text.", (0, 10)),
     ("silent", "The secure connection to localhost was not made within 60 seconds.", (58, 85)),
-], ids=["postfix", "silent"])
+], ids=["postfix", "plaintext", "silent"])
 def test_a_plaintext_server_on_a_tls_port_ends_with_a_box(driver, program, servers, maildir, scripted,
                                                           server, box_text, seconds):
     if server == "postfix":
         listener = port(servers, "SMTP_PLAIN_PORT")
     else:
-        listener = scripted(SMTP_GREETING, []).port
+        listener = scripted(SMTP_GREETING if server == "plaintext" else b"", []).port
     compose = Compose(driver, program, listener, **sending(servers, SSL_TLS))
     compose.write("Never through", "Kept", DEMO)
     started = time.monotonic()
     compose.send()
     box = driver.msgbox("ERROR", 90000)
-    assert box and box[1] == box_text
+    assert box and box[1] == box_text.format(listener)
     assert seconds[0] < time.monotonic() - started < seconds[1]
     driver.cmd("ok", box[0])
     assert kept(driver, compose, "Never through")
@@ -435,12 +433,15 @@ def test_the_acceptance_before_close_notify_and_the_close_sends_the_mail(driver,
     assert b"Subject: Taken at once" in server.received
 
 
-# One box, then the periodic check is off: no box again at the next intervals.
+# One box, which says that No switches the periodic check off, then it is
+# off: no box again at the next intervals.
 def test_a_refused_certificate_in_the_periodic_check_asks_once(driver, program, servers, mailbox, scripted):
     server = scripted(POP_GREETING, [(b"USER", b"+OK\r\n")], tls_context(servers, "self-signed"))
     start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port, POPSECURITY=SSL_TLS)
     box = driver.msgbox(CERTIFICATE_BOX, 20000)
     assert box and "signed by itself" in box[1]
+    assert box[1].endswith("No also switches the periodic check off; to turn it on again, tick \"Sniff mail "
+                           "(POP check) every\" on the Setup page of the Properties.")
     driver.cmd("click", box[0], IDNO)
     assert driver.waitgone(box[0])
     assert driver.msgbox(CERTIFICATE_BOX, 4000) is None

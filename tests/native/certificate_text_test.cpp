@@ -35,7 +35,7 @@ TEST(CertificateText, SaysWhyWhoWhatAndAsks)
               "87:8F:97:9F:A7:AF:B7:BF:C7:CF:D7:DF:E7:EF:F7:FF\r\n"
               "\r\n"
               "Trust this certificate for pop.example.com, port 995, from now on? "
-              "Yes trusts it; No cancels the connection.");
+              "Yes trusts it; No cancels the connection. The trust holds for every port of pop.example.com.");
 }
 
 TEST(CertificateText, APartOfTheFingerprintStopsAtItsEnd)
@@ -61,15 +61,53 @@ TEST(CertificateText, EachProblemInWords)
         {ProblemRevoked, "has been revoked"},
         {ProblemBadSignature, "The signature on the server's certificate is not valid"},
         {ProblemWrongUsage, "not meant for a server"},
+        {ProblemNotAnAuthority, "The server's certificate is signed by a certificate that may not sign others\r\n"},
+        {ProblemNameExcluded, "The server's certificate is signed under limits on names: the authority may not "
+                              "vouch for pop.example.com\r\n"},
+        {ProblemWeakKey, "The server's certificate has an RSA key of only 1024 bits, and this program wants at "
+                         "least 2048\r\n"},
+        {ProblemWeakSignature, "A certificate that signed the server's certificate is signed with SHA-1, which can "
+                               "be forged\r\n"},
     };
     for (const Case& c : cases) {
-        std::string text = CertificateBoxText(Facts(c.problem));
+        CertificateFacts facts = Facts(c.problem);
+        facts.weakKey = {0, "RSA", 1024, 2048};
+        facts.weakSignature = {1, "SHA-1", 0, 0};
+        std::string text = CertificateBoxText(facts);
         EXPECT_NE(text.find(c.words), std::string::npos) << text;
         EXPECT_EQ(text.find("signed by itself"), std::string::npos);
     }
     CertificateFacts other = Facts(ProblemOther);
     other.otherCode = 0x800B010Aul;
     EXPECT_NE(CertificateBoxText(other).find("failed the check (code 0x800B010A)"), std::string::npos);
+}
+
+TEST(CertificateText, AWeakKeyNamesItsKindSizeAndCertificate)
+{
+    struct Case {
+        CertificateWeakness key;
+        const char* words;
+    } cases[] = {
+        {{0, "EC", 192, 256}, "The server's certificate has an EC key of only 192 bits, and this program wants at "
+                              "least 256\r\n"},
+        {{2, "DSA", 1024, 2048}, "A certificate that signed the server's certificate has a DSA key of only 1024 "
+                                 "bits, and this program wants at least 2048\r\n"},
+    };
+    for (const Case& c : cases) {
+        CertificateFacts facts = Facts(ProblemWeakKey);
+        facts.weakKey = c.key;
+        std::string text = CertificateBoxText(facts);
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
+}
+
+TEST(CertificateText, ANameMismatchSaysWhichNamesTheCertificateIsFor)
+{
+    CertificateFacts facts = Facts(ProblemNameMismatch);
+    facts.names = "localhost, mail.example.com";
+    EXPECT_NE(CertificateBoxText(facts).find(
+                  "The server's certificate is not for pop.example.com; it is for localhost, mail.example.com\r\n"),
+              std::string::npos);
 }
 
 TEST(CertificateText, SeveralProblemsOneLineEachInAFixedOrder)
@@ -80,6 +118,17 @@ TEST(CertificateText, SeveralProblemsOneLineEachInAFixedOrder)
     ASSERT_NE(expired, std::string::npos);
     EXPECT_LT(issuer, name);
     EXPECT_LT(name, expired);
+}
+
+TEST(CertificateText, WhatNoDoesBesidesEndsTheBox)
+{
+    CertificateFacts facts = Facts(ProblemSelfSigned);
+    facts.refusalNote = "No also stops the check.";
+    std::string text = CertificateBoxText(facts);
+    const std::string end = "No cancels the connection. The trust holds for every port of pop.example.com. No also "
+                            "stops the check.";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
 TEST(CertificateText, AChangedCertificateSaysSo)

@@ -110,6 +110,35 @@ TEST(TrustedCertificates, FoundByServerNameInAnyCaseAndByPort)
     EXPECT_EQ(FindTrustedCertificate(table, "mail.example.comm", 995), nullptr);
 }
 
+// One answer for one certificate and name: the port it was given at does
+// not matter, another name or certificate does.
+TEST(TrustedCertificates, ACertificateIsTrustedForItsNameAtAnyPort)
+{
+    TrustedCertificateTable table = Empty();
+    ASSERT_TRUE(RememberCertificate(table, "Mail.Example.com", 465, PrintOf(1).bytes));
+    EXPECT_TRUE(CertificateTrustedFor(table, "mail.example.COM", PrintOf(1).bytes));
+    EXPECT_FALSE(CertificateTrustedFor(table, "mail.example.com", PrintOf(2).bytes));
+    EXPECT_FALSE(CertificateTrustedFor(table, "pop.example.com", PrintOf(1).bytes));
+    EXPECT_FALSE(CertificateTrustedFor(Empty(), "mail.example.com", PrintOf(1).bytes));
+}
+
+// A file of an older version kept a trust per port: the same certificate
+// of a name is read into one entry, other certificates stay beside it.
+TEST(TrustedCertificates, OneCertificateOfANameAtSeveralPortsIsKeptOnce)
+{
+    TrustedCertificateTable table = Empty();
+    RememberCertificate(table, "mx", 465, PrintOf(1).bytes);
+    RememberCertificate(table, "mx", 995, PrintOf(2).bytes);
+    RememberCertificate(table, "MX", 587, PrintOf(1).bytes);
+    RememberCertificate(table, "other", 587, PrintOf(1).bytes);
+    ASSERT_EQ(table.count, 3);
+    EXPECT_EQ(table.entries[0].port, 995);
+    EXPECT_EQ(table.entries[1].port, 587);
+    EXPECT_STREQ(table.entries[1].host, "MX");
+    EXPECT_STREQ(table.entries[2].host, "other");
+    EXPECT_EQ(FindTrustedCertificate(table, "mx", 465), nullptr);
+}
+
 TEST(TrustedCertificates, ATrustAgainReplacesTheServersEntryAndMovesItLast)
 {
     TrustedCertificateTable table = Empty();

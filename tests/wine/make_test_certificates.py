@@ -10,7 +10,7 @@ import os
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 # Long enough that the sound ones stay sound for the life of the tests.
@@ -18,8 +18,8 @@ SOUND_FROM = datetime.datetime(2020, 1, 1)
 SOUND_UNTIL = datetime.datetime(2120, 1, 1)
 
 
-def key():
-    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+def key(bits=2048):
+    return rsa.generate_private_key(public_exponent=65537, key_size=bits)
 
 
 def name(common):
@@ -28,7 +28,8 @@ def name(common):
 
 
 def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
-                since=SOUND_FROM, until=SOUND_UNTIL, usage=ExtendedKeyUsageOID.SERVER_AUTH):
+                since=SOUND_FROM, until=SOUND_UNTIL, usage=ExtendedKeyUsageOID.SERVER_AUTH,
+                digest=hashes.SHA256(), excluded=None):
     builder = (x509.CertificateBuilder()
                .subject_name(subject).issuer_name(issuer)
                .public_key(subject_key.public_key())
@@ -37,13 +38,17 @@ def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
                .add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=True)
                .add_extension(x509.SubjectKeyIdentifier.from_public_key(subject_key.public_key()),
                               critical=False))
+    if excluded:
+        builder = builder.add_extension(
+            x509.NameConstraints(permitted_subtrees=None, excluded_subtrees=[x509.DNSName(excluded)]),
+            critical=True)
     if subject != issuer:
         builder = builder.add_extension(
             x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()), critical=False)
     if dns:
         builder = (builder.add_extension(x509.SubjectAlternativeName([x509.DNSName(dns)]), critical=False)
                    .add_extension(x509.ExtendedKeyUsage([usage]), critical=False))
-    return builder.sign(issuer_key, hashes.SHA256())
+    return builder.sign(issuer_key, digest)
 
 
 def main():
@@ -56,9 +61,17 @@ def main():
     def leaf(host, since=SOUND_FROM, until=SOUND_UNTIL):
         return certificate(name(host), leaf_key, ca_name, ca_key, False, host, since, until)
 
-    def self_signed(host):
+    def self_signed(host, digest=hashes.SHA256()):
         own = key()
-        return certificate(name(host), own, name(host), own, False, host)
+        return certificate(name(host), own, name(host), own, False, host, digest=digest)
+
+    def signed_by(issuer_name, issuer_key, subject_key=leaf_key, digest=hashes.SHA256()):
+        return certificate(name("localhost"), subject_key, issuer_name, issuer_key, False, "localhost",
+                           digest=digest)
+
+    no_ca_key, excluding_key = key(), key()
+    no_ca_name = name("Tolvane Test Server That Signs")
+    excluding_name = name("Tolvane Test CA Not For localhost")
 
     fixtures = [
         ("TestRootCertificate", "the test CA, trusted in the prefix's Root store by the tests", ca),
@@ -74,6 +87,24 @@ def main():
                      usage=ExtendedKeyUsageOID.CLIENT_AUTH)),
         ("SelfSignedCertificate", "localhost, signed by itself", self_signed("localhost")),
         ("OtherSelfSignedCertificate", "another localhost signed by itself", self_signed("localhost")),
+        ("NotAnAuthorityCertificate", "signed by the test CA without the right to sign, signs ViaNotAnAuthority",
+         certificate(no_ca_name, no_ca_key, ca_name, ca_key, False)),
+        ("ViaNotAnAuthorityCertificate", "localhost, signed by NotAnAuthorityCertificate",
+         signed_by(no_ca_name, no_ca_key)),
+        ("ExcludingCertificate", "an authority under the test CA that may not vouch for localhost",
+         certificate(excluding_name, excluding_key, ca_name, ca_key, True, excluded="localhost")),
+        ("ViaExcludingCertificate", "localhost, signed by ExcludingCertificate",
+         signed_by(excluding_name, excluding_key)),
+        ("Rsa1024Certificate", "localhost with a key of 1024 bits, signed by the test CA",
+         signed_by(ca_name, ca_key, key(1024))),
+        ("Sha1Certificate", "localhost, signed by the test CA with SHA-1",
+         signed_by(ca_name, ca_key, digest=hashes.SHA1())),
+        ("EcP256Certificate", "localhost with a P-256 key, signed by the test CA",
+         signed_by(ca_name, ca_key, ec.generate_private_key(ec.SECP256R1()))),
+        ("EcP192Certificate", "localhost with a P-192 key, signed by the test CA",
+         signed_by(ca_name, ca_key, ec.generate_private_key(ec.SECP192R1()))),
+        ("Sha1SelfSignedCertificate", "localhost, signed by itself with SHA-1",
+         self_signed("localhost", hashes.SHA1())),
     ]
     out = ["// Written by make_test_certificates.py: the certificates of the in-process",
            "// tests, valid from 2020 to 2120 unless said otherwise.",

@@ -107,6 +107,7 @@ TEST_F(ServerCertificateTest, ASoundChainForTheNamePassesWithoutABox)
         {"signed by the root", LocalhostCertificate, {}, "localhost"},
         {"the name in other letters", LocalhostCertificate, {}, "LocalHost"},
         {"through the intermediate the server sent", ViaIntermediateCertificate, {IntermediateCertificate}, "localhost"},
+        {"an EC key of 256 bits", EcP256Certificate, {}, "localhost"},
     };
     for (const Case& c : cases) {
         Presented certificate(c.leaf, c.sent);
@@ -156,7 +157,7 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
          "localhost", "localhost",
          "2020-01-01 00:00 to 2120-01-01 00:00", SelfSignedFingerprint},
         {"for another name", OtherNameCertificate, {}, "localhost",
-         {"The server's certificate is not for localhost"},
+         {"The server's certificate is not for localhost; it is for mail.other.test"},
          "mail.other.test", "Tolvane Test CA",
          "2020-01-01 00:00 to 2120-01-01 00:00", OtherNameFingerprint},
         {"expired", ExpiredCertificate, {}, "localhost",
@@ -169,18 +170,41 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
          "2020-01-01 00:00 to 2120-01-01 00:00", ViaIntermediateFingerprint},
         {"self-signed for another name", SelfSignedCertificate, {}, "mail.example.org",
          {"The server's certificate is signed by itself, not by an authority this computer trusts",
-          "The server's certificate is not for mail.example.org"},
+          "The server's certificate is not for mail.example.org; it is for localhost"},
          "localhost", "localhost",
          "2020-01-01 00:00 to 2120-01-01 00:00", SelfSignedFingerprint},
         {"an address for a name", LocalhostCertificate, {}, "127.0.0.1",
-         {"The server's certificate is not for 127.0.0.1"},
+         {"The server's certificate is not for 127.0.0.1; it is for localhost"},
          "localhost", "Tolvane Test CA",
          "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
         {"for a client only", ClientOnlyCertificate, {}, "localhost",
          {"The server's certificate is not meant for a server"},
          "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", ClientOnlyFingerprint},
+        // The system passes these under Wine: the chain's own status and the
+        // program's floor refuse them.
+        {"signed by a server's certificate", ViaNotAnAuthorityCertificate, {NotAnAuthorityCertificate}, "localhost",
+         {"The server's certificate is signed by a certificate that may not sign others"},
+         "localhost", "Tolvane Test Server That Signs", "2020-01-01 00:00 to 2120-01-01 00:00",
+         ViaNotAnAuthorityFingerprint},
+        {"from an authority not for the name", ViaExcludingCertificate, {ExcludingCertificate}, "localhost",
+         {"The server's certificate is signed under limits on names: the authority may not vouch for localhost"},
+         "localhost", "Tolvane Test CA Not For localhost", "2020-01-01 00:00 to 2120-01-01 00:00",
+         ViaExcludingFingerprint},
+        {"an RSA key of 1024 bits", Rsa1024Certificate, {}, "localhost",
+         {"The server's certificate has an RSA key of only 1024 bits, and this program wants at least 2048"},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", Rsa1024Fingerprint},
+        {"an EC key of 192 bits", EcP192Certificate, {}, "localhost",
+         {"The server's certificate has an EC key of only 192 bits, and this program wants at least 256"},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", EcP192Fingerprint},
+        {"signed with SHA-1", Sha1Certificate, {}, "localhost",
+         {"The server's certificate is signed with SHA-1, which can be forged"},
+         "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", Sha1Fingerprint},
+        // A root's signature on itself does not count.
+        {"signed by itself with SHA-1", Sha1SelfSignedCertificate, {}, "localhost",
+         {"The server's certificate is signed by itself, not by an authority this computer trusts"},
+         "localhost", "localhost", "2020-01-01 00:00 to 2120-01-01 00:00", Sha1SelfSignedFingerprint},
         {"no name at all", LocalhostCertificate, {}, "",
-         {"The server's certificate is not for "},
+         {"The server's certificate is not for ; it is for localhost"},
          "localhost", "Tolvane Test CA", "2020-01-01 00:00 to 2120-01-01 00:00", LocalhostFingerprint},
     };
     HWND owner = CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
@@ -211,7 +235,7 @@ TEST_F(ServerCertificateTest, AFailingCertificateShowsOneBoxWithItsReasonsAndFac
     EXPECT_FALSE(IniWritten());
 }
 
-TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAndPort)
+TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServerAtAnyPort)
 {
     lstrcpyA(Settings.POPSERVER, "localhost");
     WriteSettings();
@@ -236,11 +260,15 @@ TEST_F(ServerCertificateTest, ATrustedCertificateIsAcceptedFromThenOnForThatServ
     EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "LOCALHOST", 995), CertificateTrusted);
     EXPECT_TRUE(Boxes.empty());
 
-    // Another port of the same host is another server: it asks, and no
-    // change is claimed.
-    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", 465), CertificateRefused);
+    // One answer for the certificate and name: every other port of the
+    // host takes it too, another name asks, and no change is claimed.
+    for (unsigned short port : {465, 587, 110})
+        EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "localhost", port), CertificateTrusted) << port;
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(CheckServerCertificate(NULL, certificate.leaf, "other.test", 995), CertificateRefused);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text.find("The certificate of the server localhost, port 465, cannot be trusted:"), 0u);
+    EXPECT_EQ(Boxes[0].text.find("The certificate of the server other.test, port 995, cannot be trusted:"), 0u);
+    EXPECT_NE(Ini().find(line), std::string::npos) << "still the one line: " << Ini();
 }
 
 TEST_F(ServerCertificateTest, AChangedCertificateAsksAgainSayingThatItChanged)

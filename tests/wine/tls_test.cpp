@@ -28,10 +28,13 @@ namespace {
 // themselves, and count how often it is asked.
 int CertificateChecks;
 CertificateVerdict CertificateAnswer = CertificateTrusted;
+std::string RefusalNote;  // the last one asked with
 
-CertificateVerdict AnswerCertificate(HWND, PCCERT_CONTEXT certificate, const char* host, unsigned short)
+CertificateVerdict AnswerCertificate(HWND, PCCERT_CONTEXT certificate, const char* host, unsigned short,
+                                     const char* note)
 {
     CertificateChecks++;
+    RefusalNote = note ? note : "";
     EXPECT_NE(certificate, nullptr);
     EXPECT_STREQ(host, "localhost");
     return CertificateAnswer;
@@ -84,7 +87,7 @@ protected:
     }
 
 private:
-    CertificateVerdict (*const originalCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short) =
+    CertificateVerdict (*const originalCheck)(HWND, PCCERT_CONTEXT, const char*, unsigned short, const char*) =
         ServerCertificateCheck;
     const unsigned originalLimit = TlsHandshakeLimit;
 };
@@ -360,9 +363,19 @@ TEST_F(TlsSendTest, ARefusedCertificateEndsTheSendWithTheMailKept)
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(CertificateChecks, 1);
+    EXPECT_EQ(RefusalNote, "");  // No only ends the send
     EXPECT_EQ(BoxTexts(), "");  // the check has said why
     EXPECT_EQ(server.Transcript(0), "<TLSv1.2>");
     ExpectKept();
+}
+
+// The box for plain text where a handshake was due, PORT the server's port.
+const char PlainTextOnPort[] = "The server on port PORT does not speak TLS; it answered in plain text.\n";
+
+std::string WithPort(std::string text, u_short port)
+{
+    size_t at = text.find("PORT");
+    return at == std::string::npos ? text : text.replace(at, 4, std::to_string(port));
 }
 
 struct SendFailureCase {
@@ -385,7 +398,18 @@ const SendFailureCase SendFailureCases[] = {
       "send 220 go ahead\r\n250-injected\r\n250 ok\r\n"},
      "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. The connection "
      "was closed.\n"},
-    {"PlainTextOnATlsPort", SecurityTls, {"send 220 plain\r\n", "sleep 4"},
+    // Once the handshake has begun, the first bytes must be a record.
+    {"PlainBytesAfterTheGoAhead", SecurityStartTls,
+     {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
+      "send 220 go ahead\r\n", "sleep 0.3", "send 250 injected\r\n", "sleep 4"},
+     "The SMTP server sent more after agreeing to STARTTLS, before the secure connection began. The connection "
+     "was closed.\n"},
+    {"PlainTextOnATlsPort", SecurityTls, {"send 220 plain\r\n", "sleep 4"}, PlainTextOnPort},
+    {"PlainTextByteByByteOnATlsPort", SecurityTls, {"split bytes", "send 220 plain\r\n", "sleep 4"},
+     PlainTextOnPort},
+    {"APlainTextFirstByteLikeARecord", SecurityTls, {"split bytes", "send \x16 plain\r\n", "sleep 4"},
+     PlainTextOnPort},
+    {"ASilentServerOnATlsPort", SecurityTls, {"sleep 4"},
      "The secure connection to localhost was not made within 2 seconds.\n"},
     {"ResetDuringTheHandshake", SecurityTls, {"sleep 0.3", "reset"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
@@ -402,10 +426,10 @@ const SendFailureCase SendFailureCases[] = {
      "newer.\n"},
     {"AnOverlongRecord", SecurityTls,
      {"tls", "send 220 ready\r\n", "expect", "raw \x17\x03\x03\xff\xff" + std::string(40000, 'h'), "sleep 2"},
-     "The secure connection to localhost failed: the server sent a record longer than TLS allows.\n"},
+     "The secure connection to localhost broke during the send: the server sent a record longer than TLS allows. "
+     "The server does not have the mail; it was not sent.\n"},
     {"ARecordOfNoKind", SecurityTls, {"sleep 0.3", "raw \x50\x03\x03\x01\x05" + std::string(261, 'h'), "sleep 2"},
-     "The secure connection to localhost failed: the server refused the handshake or does not speak TLS 1.2 or "
-     "newer.\n"},
+     PlainTextOnPort},
 };
 
 class TlsSendFailureTest : public TlsSendTest, public testing::WithParamInterface<SendFailureCase> {};
@@ -420,13 +444,64 @@ TEST_P(TlsSendFailureTest, EndsTheSendWithOneBoxAndKeepsTheMail)
     Command(ComposeWindow, IDC_SEND);
     ASSERT_TRUE(PumpUntil([&] { return !Boxes.empty() && SmtpState.step == SmtpIdle; }, 20000));
     PumpMessages(200);
-    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(BoxTexts(), WithPort(GetParam().box, server.Port()));
     EXPECT_EQ(server.Transcript(0).find("MAIL FROM"), std::string::npos) << server.Transcript(0);
     ExpectKept();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsSendFailureTest, testing::ValuesIn(SendFailureCases),
                          [](const testing::TestParamInfo<SendFailureCase>& info) { return info.param.name; });
+
+// A record of application data that no key opens.
+const std::string CorruptRecord = std::string("raw \x17\x03\x03\x00\x20", 9) + std::string(32, 'x');
+
+// After a sound handshake a corrupt record breaks the connection: the box
+// says so, and whether the server can have the mail, which it cannot
+// before it has had the end of data.
+TEST_F(TlsSendTest, ACorruptRecordDuringTheSendSaysWhetherTheServerMayHaveTheMail)
+{
+    const TlsScript toData = {"tls",    "send 220 ready\r\n", "expect", "send 250 localhost\r\n",
+                              "expect", "send 250 ok\r\n",    "expect", "send 250 ok\r\n",
+                              "expect", "send 250 ok\r\n",    "expect", "send 354 go on\r\n"};
+    const std::string broke = "The secure connection to localhost broke during the send: a record from the server "
+                              "could not be read. ";
+    struct Case {
+        const char* what;
+        TlsScript after354;
+        bool large;  // an attachment that is still being written when the record comes
+        std::string box;
+    } cases[] = {
+        {"with the go-ahead to the content", {CorruptRecord, "drain"}, false,
+         broke + "The server does not have the mail; it was not sent.\n"},
+        {"in place of the end of data's reply", {"data", CorruptRecord, "drain"}, false,
+         broke + "The server may have the mail all the same: it had all of it when the connection broke.\n"},
+        {"in the middle of the content", {"sleep 0.3", CorruptRecord, "drain"}, true,
+         broke + "The server does not have the mail; it was not sent.\n"},
+    };
+    std::vector<TlsScript> scripts;
+    for (const Case& c : cases)
+        scripts.push_back(Joined(toData, c.after354));
+    TlsScriptServer server(scripts);
+    StartFor(server, SecurityTls);
+    std::string path = directory + "big.bin";
+    WriteFileText(path, std::string(4 << 20, 'x'));
+    for (size_t i = 0; i < scripts.size(); i++) {
+        const Case& c = cases[i];
+        Boxes.clear();
+        ClearAttachments();
+        if (c.large)
+            AppendAttachment(path.c_str());
+        SetAttachmentIndicator(ComposeWindow, c.large, c.large);
+        Write();
+        Command(ComposeWindow, IDC_SEND);
+        ASSERT_TRUE(PumpUntil([&] { return server.Done(i) && !Boxes.empty() && SmtpState.step == SmtpIdle; }, 20000))
+            << c.what;
+        EXPECT_EQ(BoxTexts(), c.box) << c.what;
+        EXPECT_EQ(server.Transcript(i).find("\r\n.\r\n") != std::string::npos, c.box.find("may have") != std::string::npos)
+            << c.what;
+        ExpectKept();
+    }
+}
 
 // --- Signing in ---------------------------------------------------------------
 
@@ -876,17 +951,28 @@ TEST_F(TlsCheckTest, AListingOverTlsReadsEveryPipelinedReply)
 }
 
 // The check's own box is all: the periodic check stops, so that no box
-// comes at the next interval.
-TEST_F(TlsCheckTest, ARefusedCertificateStopsThePeriodicCheck)
+// comes at the next interval, and the box has said so before the answer.
+// With the periodic check off there is nothing to say.
+TEST_F(TlsCheckTest, ARefusedCertificateStopsThePeriodicCheckAsItsBoxSaid)
 {
     CertificateAnswer = CertificateRefused;
-    TlsScriptServer server({{"tls", "send +OK ready\r\n", "drain"}});
+    const TlsScript refused = {"tls", "send +OK ready\r\n", "drain"};
+    TlsScriptServer server({refused, refused});
     StartFor(server, SecurityTls);
-    ASSERT_TRUE(Check(server));
+    ASSERT_TRUE(Check(server, 0));
     EXPECT_EQ(CertificateChecks, 1);
+    EXPECT_EQ(RefusalNote, "No also switches the periodic check off; to turn it on again, tick \"Sniff mail (POP "
+                           "check) every\" on the Setup page of the Properties.");
     EXPECT_EQ(BoxTexts(), "");
     EXPECT_EQ(server.Transcript(0), "<TLSv1.2>");
     EXPECT_EQ(Settings.POPCHECK, 0);
+    char state[16] = "";
+    SendMessageA(GetDlgItem(ComposeWindow, IDC_STATUS_BAR), SB_GETTEXTA, 2, (LPARAM)state);
+    EXPECT_STREQ(state, "Off");
+
+    ASSERT_TRUE(Check(server, 1));
+    EXPECT_EQ(CertificateChecks, 2);
+    EXPECT_EQ(RefusalNote, "");
 }
 
 struct CheckFailureCase {
@@ -909,8 +995,14 @@ const CheckFailureCase CheckFailureCases[] = {
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n+OK logged in\r\n"},
      "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
      "closed.\n"},
-    {"PlainTextOnATlsPort", SecurityTls, {"send +OK plain\r\n", "sleep 4"},
-     "The secure connection to localhost was not made within 2 seconds.\n"},
+    {"PlainBytesAfterTheGoAhead", SecurityStartTls,
+     {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n", "sleep 0.3",
+      "send +OK logged in\r\n", "sleep 4"},
+     "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
+     "closed.\n"},
+    {"PlainTextOnATlsPort", SecurityTls, {"send +OK plain\r\n", "sleep 4"}, PlainTextOnPort},
+    {"ACorruptRecordAfterTheHandshake", SecurityTls, {"tls", "send +OK ready\r\n", "expect", CorruptRecord, "drain"},
+     "The secure connection to localhost broke: a record from the server could not be read.\n"},
     {"ResetDuringTheHandshake", SecurityTls, {"sleep 0.3", "reset"},
      "The secure connection to localhost failed: the server ended the connection during the handshake.\n"},
 };
@@ -927,7 +1019,7 @@ TEST_P(TlsCheckFailureTest, EndsTheCheckWithOneBoxAndNothingSecretSent)
     SendMessageA(ComposeWindow, WM_TIMER, CheckTimer, 0);
     ASSERT_TRUE(PumpUntil([&] { return !Boxes.empty() && PopState.socket == INVALID_SOCKET; }, 20000));
     PumpMessages(200);
-    EXPECT_EQ(BoxTexts(), GetParam().box);
+    EXPECT_EQ(BoxTexts(), WithPort(GetParam().box, server.Port()));
     EXPECT_EQ(server.Transcript(0).find("PASS"), std::string::npos) << server.Transcript(0);
     EXPECT_EQ(server.Transcript(0).find("AUTH"), std::string::npos) << server.Transcript(0);
     EXPECT_EQ(Settings.POPCHECK, 0);
