@@ -514,12 +514,13 @@ static void OnProtocolError();
 
 // A refused TOP ends the listing, but the replies to the TOPs pipelined
 // behind it come first: the refusal waits for the last of them.
-static bool HoldRefusal()
+static bool HoldRefusal(const char* line)
 {
     if (PopState.step != NextTop || TopsAwaited() <= 1)
         return false;
     PopState.messageCount = 0;
     PopState.refusedTop = 1;
+    lstrcpynA(PopState.heldRefusal, line, sizeof PopState.heldRefusal);
     PopState.currentMessage++;
     PopState.repliesOwed--;  // that reply has ended
     return true;
@@ -545,7 +546,7 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
     case TopHeaderLine:
         return;
     case TopRefusedLine:
-        if (HoldRefusal())
+        if (HoldRefusal(line))
             return;
         PopState.retrieving = 0;
         PopState.refusedTop = 0;
@@ -556,7 +557,7 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
         if (PopState.refusedTop && TopsAwaited() == 1) {
             PopState.retrieving = 0;
             PopState.refusedTop = 0;
-            HandlePopReply(owner, "-ERR\r");
+            HandlePopReply(owner, PopState.heldRefusal);
             return;
         }
         break;
@@ -869,7 +870,7 @@ static void SendDele(HWND list, int row, const ListRowRecord* record)
     snprintf(command, sizeof command, "DELE %d\r\n", record->number);
     SendPopCommand(command);
     ListView_DeleteItem(list, row);
-    SetPopStep(Deleting);
+    SetPopStep(AwaitDele);
 }
 
 // The number now names another message, or none: the row's message is
@@ -983,14 +984,27 @@ static void EndConversation()
 
 // --- Negative replies ------------------------------------------------------------
 
+// A refusal's box: its own words, then what the server said, unless that
+// quotes the login.
+static void ShowRefusalBox(HWND owner, const char* words, const char* title, const char* line)
+{
+    char said[ReplyTextSize] = "";
+    GatherReplyText(said, PopReplyText(line));
+    if (RepeatsCredentials(said, Settings.USERNAME, Settings.PASSWORD))
+        lstrcpynA(said, "(not shown: it repeated what you signed in with)", sizeof said);
+    char text[200 + ReplyTextSize];
+    FormatRefusalText(text, sizeof text, words, said, "");
+    ShowMessageBox(owner, text, title, MB_OK);
+}
+
 // Another client holds the mailbox, or the server has a passing fault: not
 // the user's fault, so the check stays on and simply tries again later.
-static void OnMailboxUnavailable(HWND owner, const char* text)
+static void OnMailboxUnavailable(HWND owner, const char* text, const char* line)
 {
     SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
-        ShowMessageBox(owner, text, "Sorry", MB_OK);
+        ShowRefusalBox(owner, text, "Sorry", line);
     }
     RestartCheckAfterConversation();
 }
@@ -1008,13 +1022,17 @@ static const RefusalBox RefusalBoxes[] = {
     {AwaitAuth, "Wrong Password or Username", "Login Error"},
     {AwaitAuthEnd, "Wrong Password or Username", "Login Error"},
     {AwaitStat, "Unknown Error", "Stat Error"},
+    {Deleting, "Unknown Error", "Stat Error"},
+    {NextTop, "The POP server refused to send the headers of a message; the listing ended.", "POP Info"},
+    {AwaitDele, "The POP server refused to delete a message; it and the messages after it are still on the server.",
+     "POP Info"},
     {Closing, "Unknown Error", "Quit Error"},
     {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info"},
 };
 
 // A refusal ends the conversation with QUIT, unless QUIT itself was
 // refused; the connection is closed before the box, so one box is all.
-static void OnPopRefused(HWND owner)
+static void OnPopRefused(HWND owner, const char* line)
 {
     const RefusalBox* shown = nullptr;
     for (const RefusalBox& box : RefusalBoxes)
@@ -1024,7 +1042,7 @@ static void OnPopRefused(HWND owner)
         SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (shown)
-        ShowMessageBox(owner, shown->text, shown->title, MB_OK);
+        ShowRefusalBox(owner, shown->text, shown->title, line);
     EndPopFailure(false);
 }
 
@@ -1056,11 +1074,11 @@ void HandlePopReply(HWND owner, const char* line)
     bool login = PopState.step == AwaitPass || PopState.step == AwaitAuth || PopState.step == AwaitAuthEnd;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
-        OnMailboxUnavailable(owner, "POP account in use!!!");
+        OnMailboxUnavailable(owner, "POP account in use!!!", line);
         return;
     case PopServerBusy:
         if (login) {
-            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.");
+            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.", line);
             return;
         }
         [[fallthrough]];
@@ -1068,7 +1086,7 @@ void HandlePopReply(HWND owner, const char* line)
     case PopLoginRefused:
         if (RefusalIsAnAnswer())
             break;
-        OnPopRefused(owner);
+        OnPopRefused(owner, line);
         return;
     case PopContinuation:
         // Only an AUTH is continued; after its response, the server has
@@ -1108,6 +1126,7 @@ void HandlePopReply(HWND owner, const char* line)
         SendStat();
         break;
     case Deleting:
+    case AwaitDele:
         DeleteNextRow();
         break;
     case AwaitStat:

@@ -275,15 +275,65 @@ TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
     EXPECT_STREQ(StatusText, "Mail not sent");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, SmtpFailureTest,
-                         testing::Values(FailureCase{0, "Connection denied", "ERROR", "554 refused\r\n"},
-                                         FailureCase{1, "EHLO", "Error", "421 busy\r\n"},
-                                         FailureCase{2, "MAIL FROM", "Error", "554 refused\r\n"},
-                                         FailureCase{3, "RCPT TO", "Error", "554 refused\r\n"},
-                                         FailureCase{4, "NOOP", "Error", "554 refused\r\n"},
-                                         FailureCase{5, "STATE DATA", "Error", "554 refused\r\n"},
-                                         FailureCase{6, "The mail data was refused", "Error", "554 refused\r\n"},
-                                         FailureCase{7, nullptr, nullptr, "554 refused\r\n"}));
+// Each box keeps its own words and adds what the server said.
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, SmtpFailureTest,
+    testing::Values(FailureCase{0, "Connection denied\n\nThe server said: refused", "ERROR", "554 refused\r\n"},
+                    FailureCase{1, "EHLO\n\nThe server said: busy", "Error", "421 busy\r\n"},
+                    FailureCase{2, "MAIL FROM\n\nThe server said: Sender address rejected", "Error",
+                                "553 5.1.8 Sender address rejected\r\n"},
+                    FailureCase{3, "RCPT TO\n\nThe server said: <tom@x.org>: Recipient address rejected: Access denied",
+                                "Error", "554 5.7.1 <tom@x.org>: Recipient address rejected: Access denied\r\n"},
+                    FailureCase{4, "NOOP", "Error", "554\r\n"},
+                    FailureCase{5, "STATE DATA\n\nThe server said: no valid recipients", "Error",
+                                "554 5.5.1 no valid recipients\r\n"},
+                    FailureCase{6, "The mail data was refused\n\nThe server said: Message content rejected",
+                                "Error", "554 5.7.1 Message content rejected\r\n"},
+                    FailureCase{7, nullptr, nullptr, "554 refused\r\n"}));
+
+struct RefusalTextCase {
+    const char* name;
+    std::string ehlo;       // the EHLO reply
+    std::string refusal;    // the reply to RCPT TO
+    std::string box;
+};
+
+class SmtpRefusalTextTest : public SmtpTest, public testing::WithParamInterface<RefusalTextCase> {};
+
+// What a hostile or chatty server says reaches the box as one plain text of
+// bounded length, and a server that offered AUTH to a user who does not
+// sign in gets the hint.
+TEST_P(SmtpRefusalTextTest, TheBoxShowsTheServersWords)
+{
+    const RefusalTextCase& c = GetParam();
+    SmtpScript script = Answering(3, c.refusal);
+    script[1] = c.ehlo;
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(3) + "QUIT\r\n");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, c.box);
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+const std::string SignInHint = "\n\nThe server may want you to sign in (Properties, Connections).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SmtpRefusalTextTest,
+    testing::Values(
+        RefusalTextCase{"AuthOfferedSignInOff", "250-mx\r\n250 AUTH PLAIN LOGIN\r\n",
+                        "554 5.7.1 <tom@x.org>: Relay access denied\r\n",
+                        "RCPT TO\n\nThe server said: <tom@x.org>: Relay access denied" + SignInHint},
+        RefusalTextCase{"NoAuthOffered", "250-mx\r\n250 SIZE 1000\r\n", "554 5.7.1 Relay access denied\r\n",
+                        "RCPT TO\n\nThe server said: Relay access denied"},
+        RefusalTextCase{"TheLinesOfAMultiLineRefusal", "250 mx\r\n",
+                        "550-5.1.1 The account\r\n550-5.1.1   does not exist.\r\n550 5.1.1 Try again.\r\n",
+                        "RCPT TO\n\nThe server said: The account does not exist. Try again."},
+        RefusalTextCase{"ControlCharacters", "250 mx\r\n", "550 no\x1b[2Jsuch\tuser\x07\r\n",
+                        "RCPT TO\n\nThe server said: no [2Jsuch user"}),
+    [](const testing::TestParamInfo<RefusalTextCase>& info) { return std::string(info.param.name); });
 
 // The rest of a mail to the typed recipient once the greeting is done.
 const char AfterGreeting[] = "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n";
@@ -317,7 +367,7 @@ TEST_F(SmtpTest, AHeloRefusedAfterEhloShowsItsBox)
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0), Ehlo() + "HELO example.org\r\nQUIT\r\n");
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "HELO");
+    EXPECT_EQ(Boxes[0].text, "HELO\n\nThe server said: go away");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
 
@@ -421,7 +471,7 @@ struct HostileCase {
     std::string reply;
     size_t commands;  // how many of the dialogue's commands go out
     bool quit;  // the client then quits; otherwise it hangs up at once
-    const char* box;
+    std::string box;
 };
 
 class SmtpHostileTest : public SmtpTest, public testing::WithParamInterface<HostileCase> {};
@@ -462,9 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"garbage", 3, "2x0 \x01\x7f\xff\r\n", 3, false, Unexpected},
                     HostileCase{"a NUL byte", 1, std::string("250 o\0k\r\n", 9), 1, false, Unexpected},
                     HostileCase{"1 MiB without a line end", 0, std::string(1 << 20, 'x'), 0, false, Overrun},
-                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", 3, true, "RCPT TO"},
+                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", 3, true,
+                                "RCPT TO\n\nThe server said: " + Long.substr(0, 300)},
                     HostileCase{"a long refusal of the data", 6, "554 " + Long + "\r\n", 6, true,
-                                "The mail data was refused"},
+                                "The mail data was refused\n\nThe server said: " + Long.substr(0, 300)},
                     HostileCase{"a long acceptance of the data", 6, "250 " + Long + "\r\n", 6, false, Overrun}),
     [](const testing::TestParamInfo<HostileCase>& info) {
         std::string name;

@@ -569,7 +569,7 @@ TEST_F(SignInTest, TheStatusSaysSigningIn)
     PumpMessages(100);
     EXPECT_STREQ(StatusText, "Signing in (TLS 1.2)");
     ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
-    EXPECT_EQ(BoxTexts(), "AUTH\n");
+    EXPECT_EQ(BoxTexts(), "AUTH\n\nThe server said: closing\n");
 }
 
 // A question that comes after the stop sign is answered with "*", which
@@ -607,17 +607,23 @@ TlsScript RefusedWith(const std::string& reply)
 
 const SignInFailureCase SignInFailureCases[] = {
     {"WrongPassword", SecurityTls, RefusedWith("535 5.7.8 Error: authentication failed: UGFzc3dvcmQ6"),
-     "The SMTP server refused the user name or password\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+     "The SMTP server refused the user name or password\n\nThe server said: Error: authentication failed: "
+     "UGFzc3dvcmQ6\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"AWrongPasswordAnswerThatRepeatsTheUser", SecurityTls, RefusedWith("535 5.7.8 no such user: tim"),
+     "The SMTP server refused the user name or password\n\nThe server said: (not shown: it repeated what you "
+     "signed in with)\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"MechanismTooWeak", SecurityTls, RefusedWith("534 5.7.9 Authentication mechanism is too weak"),
-     "The SMTP server did not let you sign in: 5.7.9 Authentication mechanism is too weak. The mail was not sent.\n",
+     "The SMTP server did not let you sign in: Authentication mechanism is too weak. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"EncryptionRequired", SecurityTls,
      RefusedWith("538 5.7.11 Encryption required for requested authentication mechanism"),
-     "The SMTP server did not let you sign in: 5.7.11 Encryption required for requested authentication "
+     "The SMTP server did not let you sign in: Encryption required for requested authentication "
      "mechanism. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"TemporaryFailure", SecurityTls, RefusedWith("454 4.7.0 Temporary authentication failure"),
-     "The SMTP server did not let you sign in: 4.7.0 Temporary authentication failure. The mail was not sent.\n",
+     "The SMTP server did not let you sign in: Temporary authentication failure. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"AnAnswerThatRepeatsTheResponse", SecurityTls,
      RefusedWith("454 4.7.0 Cannot check AHRpbQB0YW5zdGFhZnRhbnN0YWFm now"),
@@ -628,7 +634,8 @@ const SignInFailureCase SignInFailureCases[] = {
      "The SMTP server did not let you sign in (534); its answer repeated what you signed in with and is not "
      "shown. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
-    {"AnotherRefusal", SecurityTls, RefusedWith("504 5.5.4 Unrecognized authentication type"), "AUTH\n",
+    {"AnotherRefusal", SecurityTls, RefusedWith("504 5.5.4 Unrecognized authentication type"),
+     "AUTH\n\nThe server said: Unrecognized authentication type\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     // Out of turn, the rest of the exchange is unknown: no QUIT that could
     // be taken for an answer, the connection is closed.
