@@ -32,7 +32,7 @@ static std::string ItemText(HWND window, int id, size_t max)
 static DraftRecord ReadComposeWindow(HWND window)
 {
     DraftRecord draft;
-    draft.recipient = ItemText(window, IDC_RECIPIENT_EDIT, SettingsTextSize - 1);
+    draft.recipient = ItemText(window, IDC_RECIPIENT_EDIT, EntryTextLimit);
     draft.subject = ItemText(window, IDC_SUBJECT, SettingsTextSize - 1);
     draft.body = ItemText(window, IDC_BODY, DraftBodyMax);
     for (int slot = 0; slot < RecipientSlotCount; slot++)

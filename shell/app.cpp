@@ -51,6 +51,16 @@ void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize)
     SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, (WPARAM)(bufferSize - 1), 0);
 }
 
+void LimitEditToEntry(HWND dialog, int id)
+{
+    SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, (WPARAM)EntryTextLimit, 0);
+}
+
+bool EntryTooLong(HWND dialog, int id)
+{
+    return GetWindowTextLengthA(GetDlgItem(dialog, id)) > SettingsTextSize - 1;
+}
+
 void DragComposeWindow(HWND dialog)
 {
     if (IsWindow(ComposeWindow))

@@ -52,6 +52,10 @@ void ToggleRecipientBoxes();
 void CoverWindow(HWND window, HWND target, BOOL repaint);
 // Limits an edit to the characters its buffer holds besides the terminator.
 void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize);
+// An address or sign-in edit: see EntryTextLimit.
+void LimitEditToEntry(HWND dialog, int id);
+// Whether an edit holds more than a settings field stores.
+bool EntryTooLong(HWND dialog, int id);
 // The About, Attach and header list windows lie over the ComposeWindow:
 // moving one drags it along, and its close box ends the program.
 void DragComposeWindow(HWND dialog);

@@ -836,6 +836,23 @@ static bool AnySlotChosen(HWND window)
     return false;
 }
 
+// An address cut to its field would reach someone else: it is refused whole.
+static bool TypedAddressTooLong(HWND window)
+{
+    if (!EntryTooLong(window, IDC_RECIPIENT_EDIT))
+        return false;
+    char typed[EntryTextLimit + 1];
+    int length = GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);
+    enum { ShownLength = 100 };  // the head names it; a box of a thousand characters would not
+    char text[ShownLength + 200];
+    snprintf(text, sizeof text,
+             "The address \"%.*s%s\" has %d characters; an address can have at most %d. Please shorten it. The mail "
+             "was not sent.",
+             (int)ShownLength, typed, length > ShownLength ? "..." : "", length, SettingsTextSize - 1);
+    ShowMessageBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 static bool StartValuesRefused(HWND window, const char* typed)
 {
     int chosen[RecipientSlotCount];
@@ -884,6 +901,8 @@ void StartSend(HWND window)
                        "No e-mail address", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    if (TypedAddressTooLong(window))
+        return;
     ClosePopForSend();
     char typed[SettingsTextSize];
     GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);

@@ -1156,19 +1156,58 @@ void TypeWithKeys(HWND edit, const std::string& text)
     PumpMessages(100);
 }
 
-TEST_F(SmtpTest, ATypedRecipientStopsAtItsFieldAndGoesOutAsShown)
+// The edit takes what is pasted, as the clipboard gives it to the user.
+void Paste(HWND edit, const std::string& text)
+{
+    ASSERT_TRUE(OpenClipboard(edit));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    memcpy(GlobalLock(memory), text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_TEXT, memory);
+    CloseClipboard();
+    SetWindowTextA(edit, "");
+    SendMessageA(edit, WM_PASTE, 0, 0);
+}
+
+// An address too long for the send's field is kept whole in its edit and
+// refused with a box that names it; nothing connects. Shortened to the
+// field's 79 characters it goes out as shown.
+TEST_F(SmtpTest, ARecipientTooLongIsKeptWholeAndRefusedUntilShortened)
 {
     ScriptedSmtpServer server({OneRecipient()});
     StartFor(server);
     Write("Lunch", "Hi", "");
-    std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
-    TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed + "z");
-    std::string shown = Text(IDC_RECIPIENT_EDIT);
-    ASSERT_EQ(shown, typed.substr(0, SettingsTextSize - 1)) << "typing stops at the 79th character";
+    const std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
+    const std::string box = "The address \"" + typed.substr(0, 100) +
+                            "\" has 94 characters; an address can have at most 79. Please shorten it. The mail "
+                            "was not sent.";
+    struct Entry {
+        const char* how;
+        std::function<void()> enter;
+    } const entries[] = {
+        {"typed", [&] { TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed); }},
+        {"pasted", [&] { Paste(Item(IDC_RECIPIENT_EDIT), typed); }},
+    };
+    for (const Entry& entry : entries) {
+        Boxes.clear();
+        entry.enter();
+        ASSERT_EQ(Text(IDC_RECIPIENT_EDIT), typed) << entry.how << ": the edit holds it all";
+        Command(ComposeWindow, IDC_SEND);
+        PumpMessages(300);
+        ASSERT_EQ(Boxes.size(), 1u) << entry.how;
+        EXPECT_EQ(Boxes[0].text, box) << entry.how;
+        EXPECT_EQ(server.Accepted(), 0u) << entry.how;
+        ExpectMailKept("Lunch", "Hi", typed.c_str());
+    }
+
+    const std::string fits = typed.substr(typed.size() - (SettingsTextSize - 1));
+    Boxes.clear();
+    SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, fits.c_str());
     ASSERT_TRUE(Send(server));
     std::string transcript = Normalised(server.Transcript(0));
-    EXPECT_NE(transcript.find("RCPT TO:<" + shown + ">\r\n"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("\r\nTo: " + shown + "\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("RCPT TO:<" + fits + ">\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\r\nTo: " + fits + "\r\n"), std::string::npos) << transcript;
     EXPECT_TRUE(Boxes.empty());
     ExpectReset();
 }
