@@ -177,6 +177,28 @@ TEST_F(PopTest, MessageCountStartsTheBlinkKeepsItAndAnEmptyMaildropStopsIt)
     EXPECT_EQ(BoxList(), "");
 }
 
+// The tip says what waits and how the last check went, and the shell
+// takes the record that carries it.
+TEST_F(PopTest, TheTrayTipSaysWhatWaitsAndHowTheLastCheckWent)
+{
+    auto stat = [](const char* reply) {
+        return PopScript{"+OK\r\n", "+OK\r\n", "+OK\r\n", reply, "+OK\r\n", "+OK\r\n"};
+    };
+    ScriptedPopServer server({stat("+OK 12 4200\r\n"), stat("+OK 0 0\r\n"),
+                              {"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n", "+OK\r\n"},
+                              {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 10\r\n", "+OK\r\n", "+OK\r\n"},
+                              {"+OK\r\n", "+OK\r\n", "-ERR [IN-USE] locked\r\n", "+OK\r\n"}});
+    StartWith(server);
+    EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &TrayIconData)) << "the shell takes the larger record";
+    const char* const tips[] = {"Tolvane - 12 waiting", "Tolvane - no mail", "Tolvane - check failed: sign-in refused",
+                                "Tolvane - 1 waiting", "Tolvane - check failed: mailbox in use"};
+    for (size_t i = 0; i < sizeof tips / sizeof tips[0]; i++) {
+        ASSERT_TRUE(CheckEnds(server, i)) << i;
+        EXPECT_STREQ(TrayIconData.szTip, tips[i]) << i;
+    }
+}
+
 TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
 {
     struct Case {

@@ -776,11 +776,12 @@ TEST_F(TlsCheckTest, TheTrayTipNamesTheProtectionOfTheLastCheck)
     TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", UserCapa}, PopLogin()), plain});
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Check(server, 0));
-    EXPECT_STREQ(TrayIconData.szTip, "Tolvane (mailbox checked over TLS 1.2)");
+    std::string tip = TrayIconData.szTip;
+    EXPECT_EQ(tip.substr(tip.find(" (")), " (mailbox checked over TLS 1.2)") << tip;
     Settings.POPSECURITY = SecurityNone;
     ASSERT_TRUE(Check(server, 1));
     EXPECT_EQ(server.Transcript(1), PopCommands);
-    EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
+    EXPECT_EQ(std::string(TrayIconData.szTip).find(" ("), std::string::npos) << TrayIconData.szTip;
 }
 
 // What the server offered before STLS counts for nothing after it.
