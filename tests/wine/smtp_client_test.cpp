@@ -619,7 +619,7 @@ TEST_P(SmtpBoxOpenTest, NoTimerOrReplyRunsBehindAFailureBox)
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
-    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM\n\nThe server said: no");
     EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
     EXPECT_STREQ(StatusText, "Mail not sent");
@@ -640,7 +640,7 @@ TEST_F(SmtpTest, AServerThatHangsUpWhileTheBoxIsOpenEndsTheSendAfterIt)
     ASSERT_TRUE(Send(server));
     EXPECT_LT(GetTickCount() - start, 5000u);
     ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
-    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM\n\nThe server said: no");
     EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
@@ -818,7 +818,7 @@ TEST_F(SmtpTest, SeparateCopiesThatFailPartWayUntickTheAcceptedRecipients)
     CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
     ASSERT_TRUE(Send(server));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "RCPT TO");
+    EXPECT_EQ(Boxes[0].text, "RCPT TO\n\nThe server said: no such user");
     ExpectMailKept("Lunch", "Hi", "");
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was refused";
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST + 2)) << "its copy was never sent";

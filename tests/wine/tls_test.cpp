@@ -379,7 +379,7 @@ const SendFailureCase SendFailureCases[] = {
     {"StartTlsRefused", SecurityStartTls,
      {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
       "send 454 TLS not available\r\n", "expect", "send 221 bye\r\n"},
-     "The SMTP server refused STARTTLS; the mail was not sent.\n"},
+     "The SMTP server refused STARTTLS; the mail was not sent.\n\nThe server said: TLS not available\n"},
     {"BytesBehindTheGoAhead", SecurityStartTls,
      {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
       "send 220 go ahead\r\n250-injected\r\n250 ok\r\n"},
@@ -912,7 +912,7 @@ const CheckFailureCase CheckFailureCases[] = {
     {"StlsRefused", SecurityStartTls,
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send -ERR not now\r\n", "expect",
       "send +OK bye\r\n"},
-     "The POP server refused STLS; the password was not sent.\n"},
+     "The POP server refused STLS; the password was not sent.\n\nThe server said: not now\n"},
     {"BytesBehindTheGoAhead", SecurityStartTls,
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n+OK logged in\r\n"},
      "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
@@ -947,7 +947,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, TlsCheckFailureTest, testing::ValuesIn(CheckFa
 // --- Signing in -------------------------------------------------------------------
 
 const char ProtocolError[] = "The POP server's reply does not fit the dialogue. The connection was closed.\n";
-const char WrongPassword[] = "Wrong Password or Username\n";
+// The box of a refused login, with what the server said.
+std::string WrongPassword(const char* said)
+{
+    return std::string("Wrong Password or Username\n\nThe server said: ") + said + "\n";
+}
 const std::string PlainResponse = "AGRlbW8Ac2VjcmV0\r\n";  // "\0demo\0secret"
 const std::string AfterLogin = "STAT\r\nNOOP\r\nQUIT\r\n";
 
@@ -956,7 +960,7 @@ struct LoginReplyCase {
     std::string name;
     TlsScript replies;
     std::string sent;
-    const char* box;
+    std::string box;
     int checkStaysOn;
     bool authOnly;  // a go-ahead means something only to AUTH
 };
@@ -972,10 +976,12 @@ const TlsScript Quit = {"expect", "send +OK bye\r\n", "close_notify", "close"};
 
 const LoginReplyCase LoginReplies[] = {
     {"Accepted", Replied("+OK Logged in.\r\n", LoggedIn), AfterLogin, "", 1, false},
-    {"AuthCode", Replied("-ERR [AUTH] Authentication failed.\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"AuthCodeNamingALock", Replied("-ERR [auth] account locked\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"NoCode", Replied("-ERR no\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"OtherCode", Replied("-ERR [SYS/PERM] gone\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    {"AuthCode", Replied("-ERR [AUTH] Authentication failed.\r\n", Quit), "QUIT\r\n", WrongPassword("Authentication failed."), 0,
+     false},
+    {"AuthCodeNamingALock", Replied("-ERR [auth] account locked\r\n", Quit), "QUIT\r\n",
+     WrongPassword("account locked"), 0, false},
+    {"NoCode", Replied("-ERR no\r\n", Quit), "QUIT\r\n", WrongPassword("no"), 0, false},
+    {"OtherCode", Replied("-ERR [SYS/PERM] gone\r\n", Quit), "QUIT\r\n", WrongPassword("gone"), 0, false},
     // Waited out: no box while the header list is closed, the check stays on.
     {"SysTemp", Replied("-ERR [SYS/TEMP] Internal error occurred.\r\n", Quit), "QUIT\r\n", "", 1, false},
     {"InUse", Replied("-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n", Quit), "QUIT\r\n", "", 1,
@@ -989,7 +995,7 @@ const LoginReplyCase LoginReplies[] = {
     // RFC 5034: a server that took no initial response asks for it.
     {"GoAhead", Replied("+ \r\n", Replied("+OK\r\n", LoggedIn)), PlainResponse + AfterLogin, "", 1, true},
     {"GoAheadThenRefused", Replied("+ \r\n", Replied("-ERR [AUTH] no\r\n", Quit)), PlainResponse + "QUIT\r\n",
-     WrongPassword, 0, true},
+     WrongPassword("no"), 0, true},
     {"GoAheadTwice", Replied("+ \r\n", Replied("+ \r\n", {"drain"})), PlainResponse, ProtocolError, 0, true},
 };
 
