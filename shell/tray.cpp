@@ -52,7 +52,11 @@ static void ShowTrayTip()
     if (strcmp(tip, TrayIconData.szTip) == 0)
         return;
     lstrcpynA(TrayIconData.szTip, tip, sizeof TrayIconData.szTip);
+    // The tip alone: the record's icon handle was destroyed after its change.
+    UINT flags = TrayIconData.uFlags;
+    TrayIconData.uFlags = NIF_TIP;
     Shell_NotifyIconA(NIM_MODIFY, &TrayIconData);
+    TrayIconData.uFlags = flags;
 }
 
 void ShowCheckProtection(const char* protocol)
