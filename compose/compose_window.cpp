@@ -170,7 +170,7 @@ static BOOL OnComposeInit(HWND window)
     BodyHeight = body.bottom - body.top;
     SendDlgItemMessageA(window, IDC_BODY, EM_LIMITTEXT, 3000, 0);
     LimitEditToBuffer(window, IDC_SUBJECT, SubjectSize);
-    LimitEditToBuffer(window, IDC_RECIPIENT_EDIT, SettingsTextSize);
+    LimitEditToEntry(window, IDC_RECIPIENT_EDIT);
     InitCommonControls();
 
     ProgressWidth = 0;

@@ -23,7 +23,7 @@ static bool Ticked(HWND window, int id)
 static DraftRecord ReadComposeWindow(HWND window)
 {
     DraftRecord draft;
-    draft.recipient = ControlText(window, IDC_RECIPIENT_EDIT, SettingsTextSize - 1);
+    draft.recipient = ControlText(window, IDC_RECIPIENT_EDIT, EntryTextLimit);
     draft.subject = ControlText(window, IDC_SUBJECT, SettingsTextSize - 1);
     draft.body = ControlText(window, IDC_BODY, DraftBodyMax);
     for (int slot = 0; slot < RecipientSlotCount; slot++)

@@ -110,7 +110,10 @@ static bool TakeFile(const std::string& value, DraftRecord& draft)
 static bool TakeLine(const std::string& key, const std::string& escaped, DraftRecord& draft)
 {
     std::string value;
-    size_t max = key == "BODY" ? DraftBodyMax : key == "FILE" ? AttachmentPathSize - 1 : SettingsTextSize - 1;
+    size_t max = key == "BODY"   ? DraftBodyMax
+                 : key == "FILE" ? AttachmentPathSize - 1
+                 : key == "TO"   ? EntryTextLimit
+                                 : SettingsTextSize - 1;
     if (!Unescape(escaped, max, value))
         return false;
     if (key == "TO")

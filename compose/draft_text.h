@@ -23,7 +23,7 @@
 enum { DraftBodyMax = 65535 };
 
 struct DraftRecord {
-    std::string recipient;  // at most 79 characters, as the fields hold
+    std::string recipient;  // at most EntryTextLimit characters, as its edit holds
     std::string subject;    // at most 79
     std::string body;       // at most DraftBodyMax
     bool slotTicked[RecipientSlotCount] = {};

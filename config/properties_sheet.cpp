@@ -15,19 +15,31 @@
 #include "pop/pop_client.h"
 #include "resources/resource.h"
 #include "shell/app.h"
+#include "shell/message_box.h"
 #include "shell/tray.h"
 #include "smtp/smtp_client.h"
 
 // The Setup page's text edits and the fields they show, in the order they
 // are set and taken.
+// Each with the label that names it in a box.
 static const struct SetupText {
     int id;
     char* field;
+    const char* label;
 } SetupTexts[] = {
-    {IDC_SETUP_SUBJECT, Settings.SUBJECT},       {IDC_SETUP_YOURNAME, Settings.YOURNAME},
-    {IDC_SETUP_YOUREMAIL, Settings.YOUREMAIL},   {IDC_SETUP_SMTPSERVER, Settings.SMTPSERVER},
-    {IDC_SETUP_POPSERVER, Settings.POPSERVER},   {IDC_SETUP_USERNAME, Settings.USERNAME},
-    {IDC_SETUP_PASSWORD, Settings.PASSWORD},
+    {IDC_SETUP_SUBJECT, Settings.SUBJECT, "Default subject-row"},
+    {IDC_SETUP_YOURNAME, Settings.YOURNAME, "Your Name"},
+    {IDC_SETUP_YOUREMAIL, Settings.YOUREMAIL, "Your E-mail"},
+    {IDC_SETUP_SMTPSERVER, Settings.SMTPSERVER, "SMTP Server"},
+    {IDC_SETUP_POPSERVER, Settings.POPSERVER, "POP Server"},
+    {IDC_SETUP_USERNAME, Settings.USERNAME, "POP Username"},
+    {IDC_SETUP_PASSWORD, Settings.PASSWORD, "Password"},
+};
+
+// The SMTP login's own edits on the Connections page.
+static const SetupText SignInTexts[] = {
+    {IDC_CONN_SMTPUSERNAME, Settings.SMTPUSERNAME, "User name"},
+    {IDC_CONN_SMTPPASSWORD, Settings.SMTPPASSWORD, "Password"},
 };
 
 // While the sheet is open, what it holds for each server's connection: the
@@ -54,6 +66,7 @@ static struct {
     // OK forgets.
     TrustedCertificateTable listed;
     TrustedCertificateTable removed;
+    HWND pages[SheetPageCount];  // those created so far, by page index
 } SheetState;
 
 static const struct ServerControls {
@@ -116,12 +129,12 @@ static void FocusOnOpen(HWND page)
         PostMessageA(GetParent(page), WM_NEXTDLGCTL, (WPARAM)item, TRUE);
 }
 
-// Leaving a page is always allowed, since nothing is validated; Cancel
-// stores nothing.
+// Leaving a page is always allowed, since nothing is validated until OK;
+// the result of OK is set where it is decided; Cancel stores nothing.
 static BOOL AnswerSheetNotify(HWND page, UINT code)
 {
     if (code == PSN_APPLY)
-        SheetState.applied = true;
+        return TRUE;
     if (code == PSN_KILLACTIVE) {
         SetWindowLongPtrA(page, DWLP_MSGRESULT, FALSE);
         return TRUE;
@@ -129,6 +142,70 @@ static BOOL AnswerSheetNotify(HWND page, UINT code)
     if (code == PSN_RESET)
         SetWindowLongPtrA(page, DWLP_MSGRESULT, 0);
     return FALSE;
+}
+
+// The page and edit of a text too long for its field, found by
+// FindOverlongText; where names it in a box.
+struct OverlongText {
+    int pageIndex;
+    int id;
+    char where[120];
+};
+
+static bool Overlong(int pageIndex, int id, const char* label, const char* pageName, int slot,
+                     OverlongText& found)
+{
+    HWND page = SheetState.pages[pageIndex];
+    if (!page || !EntryTooLong(page, id))
+        return false;
+    found.pageIndex = pageIndex;
+    found.id = id;
+    if (slot > 0)
+        snprintf(found.where, sizeof found.where, "\"%s\" of recipient %d on the %s page", label, slot, pageName);
+    else
+        snprintf(found.where, sizeof found.where, "\"%s\" on the %s page", label, pageName);
+    return true;
+}
+
+// Every page that has been shown, in page order.
+static bool FindOverlongText(OverlongText& found)
+{
+    for (const SetupText& text : SetupTexts)
+        if (Overlong(SetupPageIndex, text.id, text.label, "Setup", 0, found))
+            return true;
+    for (int slot = 0; slot < RecipientSlotCount; slot++)
+        if (Overlong(RecipientsPageIndex, IDC_RCPT_NAME_FIRST + slot, "Name", "Recipients", slot + 1, found) ||
+            Overlong(RecipientsPageIndex, IDC_RCPT_ADDRESS_FIRST + slot, "E-mail", "Recipients", slot + 1, found))
+            return true;
+    for (const SetupText& text : SignInTexts)
+        if (Overlong(ConnectionsPageIndex, text.id, text.label, "Connections", 0, found))
+            return true;
+    return false;
+}
+
+// OK comes to each page in turn, and the first checks them all: a text
+// too long for its field is never cut, and nothing is stored while one is
+// there. The sheet stays open on that text.
+static bool ApplyRefused(HWND page)
+{
+    OverlongText found;
+    if (!FindOverlongText(found)) {
+        SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+        SheetState.applied = true;
+        return false;
+    }
+    char text[300];
+    snprintf(text, sizeof text, "%s is longer than the %d characters it can hold. Please shorten it.", found.where,
+             SettingsTextSize - 1);
+    HWND sheet = GetParent(page);
+    ShowMessageBox(sheet, text, "Properties Info", MB_OK | MB_ICONEXCLAMATION);
+    SendMessageA(sheet, PSM_SETCURSEL, (WPARAM)found.pageIndex, 0);
+    HWND edit = GetDlgItem(SheetState.pages[found.pageIndex], found.id);
+    SetFocus(edit);
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    // Last: the page change answers notifications of this page too.
+    SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
+    return true;
 }
 
 static void Tick(HWND page, int id, int32_t value)
@@ -160,7 +237,7 @@ static int32_t CheckPeriod(HWND page)
 static void LimitSetupEdits(HWND page)
 {
     for (const SetupText& text : SetupTexts)
-        LimitEditToBuffer(page, text.id, SettingsTextSize);
+        LimitEditToEntry(page, text.id);
     LimitEditToBuffer(page, IDC_SETUP_SIGNATURE, SignatureSize);
     LimitDigits(page, IDC_SETUP_SMTPPORT, UINT16_MAX);
     LimitDigits(page, IDC_SETUP_POPPORT, UINT16_MAX);
@@ -169,6 +246,7 @@ static void LimitSetupEdits(HWND page)
 
 static BOOL OnSetupInit(HWND page)
 {
+    SheetState.pages[SetupPageIndex] = page;
     LimitSetupEdits(page);
     for (const SetupText& text : SetupTexts)
         SetDlgItemTextA(page, text.id, text.field);
@@ -271,7 +349,7 @@ static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM
         OnSetupCommand(page, LOWORD(wParam));
         return FALSE;
     case WM_NOTIFY:
-        if (NotifyCode(lParam) == PSN_APPLY)
+        if (NotifyCode(lParam) == PSN_APPLY && !ApplyRefused(page))
             ApplySetupPage(page);
         return AnswerSheetNotify(page, NotifyCode(lParam));
     }
@@ -280,9 +358,10 @@ static INT_PTR CALLBACK SetupPage(HWND page, UINT message, WPARAM wParam, LPARAM
 
 static BOOL OnRecipientsInit(HWND page)
 {
+    SheetState.pages[RecipientsPageIndex] = page;
     for (int slot = 0; slot < RecipientSlotCount; slot++) {
-        LimitEditToBuffer(page, IDC_RCPT_NAME_FIRST + slot, SettingsTextSize);
-        LimitEditToBuffer(page, IDC_RCPT_ADDRESS_FIRST + slot, SettingsTextSize);
+        LimitEditToEntry(page, IDC_RCPT_NAME_FIRST + slot);
+        LimitEditToEntry(page, IDC_RCPT_ADDRESS_FIRST + slot);
         SetDlgItemTextA(page, IDC_RCPT_NAME_FIRST + slot, RecipientBook[slot].name);
         SetDlgItemTextA(page, IDC_RCPT_ADDRESS_FIRST + slot, RecipientBook[slot].address);
     }
@@ -304,7 +383,7 @@ static INT_PTR CALLBACK RecipientsPage(HWND page, UINT message, WPARAM wParam, L
         FocusOnOpen(page);
         return OnRecipientsInit(page);
     case WM_NOTIFY:
-        if (NotifyCode(lParam) == PSN_APPLY)
+        if (NotifyCode(lParam) == PSN_APPLY && !ApplyRefused(page))
             ApplyRecipientsPage(page);
         return AnswerSheetNotify(page, NotifyCode(lParam));
     }
@@ -405,12 +484,6 @@ static void RemoveChosenCertificate(HWND page)
     SendMessageA(list, LVM_DELETEITEM, (WPARAM)row, 0);
 }
 
-// The SMTP login's own edits and the fields they show.
-static const SetupText SignInTexts[] = {
-    {IDC_CONN_SMTPUSERNAME, Settings.SMTPUSERNAME},
-    {IDC_CONN_SMTPPASSWORD, Settings.SMTPPASSWORD},
-};
-
 // The sign-in boxes are stored with the modes, by the Setup page.
 static void ApplyConnectionsPage(HWND page)
 {
@@ -438,11 +511,12 @@ static void ShowConnectionChoices(HWND page)
 
 static BOOL OnConnectionsInit(HWND page)
 {
+    SheetState.pages[ConnectionsPageIndex] = page;
     for (const ServerControls& server : Servers)
         for (const char* name : SecurityNames)
             SendDlgItemMessageA(page, server.modeCombo, CB_ADDSTRING, 0, (LPARAM)name);
     for (const SetupText& text : SignInTexts) {
-        LimitEditToBuffer(page, text.id, SettingsTextSize);
+        LimitEditToEntry(page, text.id);
         SetDlgItemTextA(page, text.id, text.field);
     }
     AddTrustedColumns(page);
@@ -473,7 +547,7 @@ static void OnConnectionsNotify(HWND page, const NMHDR* header)
 {
     if (header->code == PSN_SETACTIVE)
         ShowConnectionChoices(page);
-    else if (header->code == PSN_APPLY)
+    else if (header->code == PSN_APPLY && !ApplyRefused(page))
         ApplyConnectionsPage(page);
     else if (header->idFrom == IDC_CONN_TRUSTED && header->code == LVN_ITEMCHANGED)
         UpdateConnectionControls(page);
@@ -507,6 +581,8 @@ static void BeginServerChoices()
     SheetState.setupShown = false;
     SheetState.applied = false;
     SheetState.removed.count = 0;
+    for (HWND& page : SheetState.pages)
+        page = NULL;
 }
 
 static int CALLBACK NoteSheetWindow(HWND sheet, UINT message, LPARAM)

@@ -6,6 +6,10 @@
 #include "net/trusted_certificates.h"
 
 enum { SettingsTextSize = 80, RecipientSlotCount = 15 };
+// An edit of a text that goes into one of these fields holds more than the
+// field: a text too long for it is refused whole where it is taken, never
+// cut, so no mail goes to a cut address and no cut password is tried.
+enum { EntryTextLimit = 1023 };
 
 // How a connection to a mail server is protected.
 enum ConnectionSecurity {

@@ -88,3 +88,14 @@ inline bool ReadUtf8Text(const char* text, std::vector<uint32_t>& points)
     }
     return true;
 }
+
+// A text as a box shows it: within its limit, no control character, no
+// blank at either end.
+inline bool ShownAsText(const char* text, size_t limit)
+{
+    size_t length = strnlen(text, limit + 1);
+    if (length > limit) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return false;
+    return length == 0 || (text[0] != ' ' && text[length - 1] != ' ');
+}

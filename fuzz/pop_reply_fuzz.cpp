@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool found = ReadStatCount(line.c_str(), &count);
         FUZZ_CHECK(found ? line.find_first_of("0123456789") != std::string::npos : count == 0x5A5A5A5A);
         FUZZ_CHECK(!found || (count >= 0 && count <= StatCountLimit));
+        const char* shown = PopReplyText(line.c_str());
+        FUZZ_CHECK(shown >= line.c_str() && shown <= line.c_str() + strlen(line.c_str()));
     }
     return 0;
 }

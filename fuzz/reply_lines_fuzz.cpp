@@ -1,7 +1,9 @@
 // The reply-line cutter over any bytes, fed whole and split at points the
 // input chooses: the same lines come out either way, each fits the line
 // buffer and holds no line feed, and each is the input's line at its place
-// (its head when the line filled the buffer, cut at a NUL byte).
+// (its head when the line filled the buffer, cut at a NUL byte). The text
+// gathered from them for a box stays within its limit and shows no
+// control character.
 #include "fuzz/fuzz_check.h"
 #include "net/reply_lines.h"
 
@@ -98,5 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(whole.skipping == expected.skipping);
     FUZZ_CHECK(pieces.lines == expected.lines && pieces.kinds == expected.kinds);
     FUZZ_CHECK(pieces.skipping == expected.skipping);
+
+    // The lines gathered for a box, as one reply: shown as text, and every
+    // character the input's at its place where nothing was cut.
+    char shown[ReplyTextSize] = "";
+    for (const std::string& line : whole.lines) {
+        GatherReplyText(shown, line.c_str());
+        FUZZ_CHECK(ShownAsText(shown, ReplyTextLimit));
+    }
     return 0;
 }

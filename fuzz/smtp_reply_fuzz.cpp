@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<char> line = CString(data, size);
     CheckReply(line.data());
+    // The text for a box lies inside the line, at most its code, the
+    // enhanced code and their blanks behind its start.
+    const char* text = SmtpReplyText(line.data());
+    FUZZ_CHECK(text >= line.data() && text <= line.data() + strlen(line.data()));
+    FUZZ_CHECK(text == line.data() || strspn(line.data(), "0123456789") == 3);
     CheckExtensionsAndName(line.data());
 
     // The same bytes as a sender address and as the value of a command.

@@ -1,4 +1,5 @@
 #include "net/reply_lines.h"
+#include <cstdio>
 #include <cstring>
 
 int HoldReplyBytes(char* buffer, int* heldLength, int* skipping, const char* bytes, int count)
@@ -52,4 +53,35 @@ ReplyLineKind CutReplyLine(char* buffer, int* heldLength, int* skipping, char* l
 bool HasLineBreak(const char* text)
 {
     return strpbrk(text, "\r\n") != nullptr;
+}
+
+static bool IsControl(char c)
+{
+    return (unsigned char)c < 0x20 || c == 0x7F;
+}
+
+// Blanks at either end say nothing; a line's carriage return is one too.
+void GatherReplyText(char shown[ReplyTextSize], const char* text)
+{
+    size_t start = 0, end = strlen(text);
+    while (start < end && (text[start] == ' ' || IsControl(text[start])))
+        start++;
+    while (end > start && (text[end - 1] == ' ' || IsControl(text[end - 1])))
+        end--;
+    size_t length = strlen(shown);
+    if (start == end || length + (length > 0) >= ReplyTextLimit)
+        return;
+    if (length > 0)
+        shown[length++] = ' ';
+    for (size_t i = start; i < end && length < ReplyTextLimit; i++)
+        shown[length++] = IsControl(text[i]) ? ' ' : text[i];
+    while (shown[length - 1] == ' ')  // the cut may end on one
+        length--;
+    shown[length] = 0;
+}
+
+void FormatRefusalText(char* out, size_t size, const char* words, const char* said, const char* hint)
+{
+    snprintf(out, size, "%s%s%s%s%s", words, said[0] ? "\n\nThe server said: " : "", said, hint[0] ? "\n\n" : "",
+             hint);
 }

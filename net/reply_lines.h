@@ -2,6 +2,7 @@
 // its line feed has arrived, then handed out one line at a time. Shared by
 // both mail clients; bytes in, lines out.
 #pragma once
+#include <cstddef>
 
 enum { ReplyBufferSize = 10000 };  // the held text and its NUL
 
@@ -30,3 +31,13 @@ ReplyLineKind CutReplyLine(char* buffer, int* heldLength, int* skipping, char* l
 // A carriage return or a line feed in a value would end a command or a
 // header line early and let the rest pass as a line of its own.
 bool HasLineBreak(const char* text);
+
+// What a server said, as a box shows it: the texts of a reply's lines
+// (their codes already passed over) joined by a blank, each control
+// character shown as a blank, the whole cut to ReplyTextLimit characters.
+enum { ReplyTextLimit = 300, ReplyTextSize = ReplyTextLimit + 1 };
+void GatherReplyText(char shown[ReplyTextSize], const char* text);
+
+// A refusal's box: the program's own words, then what the server said and
+// a hint, each after an empty line and left out when empty.
+void FormatRefusalText(char* out, size_t size, const char* words, const char* said, const char* hint);

@@ -91,6 +91,22 @@ SaslLoginPrompt FormatLoginResponse(const char* challenge, const char* user, con
     return prompt;
 }
 
+static bool Quotes(const char* text, const char* value, char* encoded, size_t size)
+{
+    return value[0] && (strstr(text, value) ||
+                        (EncodeBase64Text((const unsigned char*)value, strlen(value), encoded, size) &&
+                         strstr(text, encoded)));
+}
+
+bool RepeatsCredentials(const char* text, const char* user, const char* password)
+{
+    char encoded[SaslResponseSize];
+    bool repeats = Quotes(text, user, encoded, sizeof encoded) || Quotes(text, password, encoded, sizeof encoded) ||
+                   (FormatPlainResponse(user, password, encoded, sizeof encoded) && strstr(text, encoded));
+    WipeSecret(encoded, sizeof encoded);
+    return repeats;
+}
+
 void WipeSecret(void* memory, size_t size)
 {
     volatile unsigned char* at = (volatile unsigned char*)memory;

@@ -39,6 +39,11 @@ SaslLoginPrompt ReadLoginChallenge(const char* challenge);
 SaslLoginPrompt FormatLoginResponse(const char* challenge, const char* user, const char* password, char* out,
                                     size_t size);
 
+// Whether a server's text quotes what the user signed in with: the user
+// name or the password, as typed or in base64, or PLAIN's response. Such a
+// text is never shown.
+bool RepeatsCredentials(const char* text, const char* user, const char* password);
+
 // Overwrites memory that held a password so that no copy outlives its use;
 // the writes are not optimised away.
 void WipeSecret(void* memory, size_t size);

@@ -130,9 +130,12 @@ static bool ConversationOpen()
 }
 
 // Every failure ends the same way: the check switched off, the user able
-// to send again. A failed check can no longer vouch for waiting mail.
-static void EndPopFailure(bool enableButtons)
+// to send again, the tray's tip saying why in a few words. A failed check
+// can no longer vouch for waiting mail.
+static void EndPopFailure(bool enableButtons, const char* words)
 {
+    if (!PopState.listingMode)
+        ShowCheckFailure(words);
     StopNewMailBlink(ComposeWindow);
     PopBusy = 0;
     Settings.POPCHECK = 0;
@@ -165,7 +168,7 @@ static void StartPopLookup()
     PopState.lookupHandle = task;
     if (!task) {
         ReportNetError(WSAGetLastError(), "Error initiating POP WSAAsyncGetHostByName()");
-        EndPopFailure(false);
+        EndPopFailure(false, "server not found");
         return;
     }
     PopState.pendingLookup = task;
@@ -204,7 +207,7 @@ static void OnLookupFailed(int error)
     ReportNetError(error, "WSAAsyncGetHostByName() error ");
     PopState.lookupHandle = NULL;
     ClosePopSocket("Check your settings, Please");
-    EndPopFailure(true);
+    EndPopFailure(true, "server not found");
 }
 
 static bool OpenPopSocket(HWND window)
@@ -212,7 +215,7 @@ static bool OpenPopSocket(HWND window)
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) {
         ReportNetError(WSAGetLastError(), "Could not create a socket");
-        EndPopFailure(true);
+        EndPopFailure(true, "network error");
         return false;
     }
     // The connect and close notices too: without them a refused
@@ -221,7 +224,7 @@ static bool OpenPopSocket(HWND window)
         int error = WSAGetLastError();
         closesocket(s);
         ReportNetError(error, "WSAAsyncSelect() failed");
-        EndPopFailure(true);
+        EndPopFailure(true, "network error");
         return false;
     }
     PopState.socket = s;
@@ -256,7 +259,7 @@ static void OnConnectFailed()
 {
     ClosePopSocket("");
     ShowMessageBox(MainWindow, "Error connecting", "ERROR", MB_OK);
-    EndPopFailure(true);
+    EndPopFailure(true, "could not connect");
 }
 
 static void ConnectPop()
@@ -308,18 +311,18 @@ void OnPopResolved(HWND window, HANDLE task, LPARAM lParam, HANDLE expected)
 
 // Every failure closes the connection before it says so: no event of the
 // conversation can then run inside the box, nor bring a second one.
-static void OnPopReceiveFailed(const char* text, const char* title)
+static void OnPopReceiveFailed(const char* text, const char* title, const char* words)
 {
     ClosePopSocket("");
     ShowMessageBox(MainWindow, text, title, MB_OK);
-    EndPopFailure(true);
+    EndPopFailure(true, words);
 }
 
 static void OnPopNetFailure(int error, const char* step)
 {
     ClosePopSocket("");
     ReportNetError(error, step);
-    EndPopFailure(true);
+    EndPopFailure(true, error == WSAETIMEDOUT ? "no answer" : "connection failed");
 }
 
 // A TLS failure is told in words, a Winsock one by its text.
@@ -332,7 +335,7 @@ static void OnConnectionFailed()
     }
     char text[ConnectionFailureSize];
     lstrcpynA(text, connection.failure, sizeof text);
-    OnPopReceiveFailed(text, "ERROR");
+    OnPopReceiveFailed(text, "ERROR", "secure connection failed");
 }
 
 // bytesBehind: text came behind the go-ahead to STLS.
@@ -374,7 +377,7 @@ static void OnPopSecured()
             return;
         }
         ClosePopSocket("");
-        EndPopFailure(true);
+        EndPopFailure(true, "certificate refused");
         return;
     }
     if (!PopState.listingMode)
@@ -397,7 +400,7 @@ static bool ReadPopSocket(SOCKET socket)
     case ConnectionQuiet:
         return true;
     case ConnectionClosed:
-        OnPopReceiveFailed("Connection has been closed", "recv() error");
+        OnPopReceiveFailed("Connection has been closed", "recv() error", "connection closed");
         return false;
     case ConnectionFailed:
         OnConnectionFailed();
@@ -471,7 +474,7 @@ void OnPopSilence()
     if (Handshaking()) {
         char text[ConnectionFailureSize];
         FormatHandshakeTimeout(PopState.connection, text, sizeof text);
-        OnPopReceiveFailed(text, "ERROR");
+        OnPopReceiveFailed(text, "ERROR", "no answer");
         return;
     }
     OnPopNetFailure(WSAETIMEDOUT, "POP-recv function failed");
@@ -521,12 +524,13 @@ static void OnProtocolError();
 
 // A refused TOP ends the listing, but the replies to the TOPs pipelined
 // behind it come first: the refusal waits for the last of them.
-static bool HoldRefusal()
+static bool HoldRefusal(const char* line)
 {
     if (PopState.step != NextTop || TopsAwaited() <= 1)
         return false;
     PopState.messageCount = 0;
     PopState.refusedTop = 1;
+    lstrcpynA(PopState.heldRefusal, line, sizeof PopState.heldRefusal);
     PopState.currentMessage++;
     PopState.repliesOwed--;  // that reply has ended
     return true;
@@ -552,7 +556,7 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
     case TopHeaderLine:
         return;
     case TopRefusedLine:
-        if (HoldRefusal())
+        if (HoldRefusal(line))
             return;
         PopState.retrieving = 0;
         PopState.refusedTop = 0;
@@ -563,7 +567,7 @@ static void RouteTopLine(HWND owner, const char* line, bool whole)
         if (PopState.refusedTop && TopsAwaited() == 1) {
             PopState.retrieving = 0;
             PopState.refusedTop = 0;
-            HandlePopReply(owner, "-ERR\r");
+            HandlePopReply(owner, PopState.heldRefusal);
             return;
         }
         break;
@@ -695,7 +699,7 @@ static void SendStls()
         snprintf(text, sizeof text, "The server %s does not offer STLS; the password was not sent.",
                  Settings.POPSERVER);
         ShowMessageBox(ComposeWindow, text, "POP Info", MB_OK);
-        EndPopFailure(true);
+        EndPopFailure(true, "no STLS offered");
         return;
     }
     ShowListStatus("Sending STLS");
@@ -767,6 +771,8 @@ static void ReadStat(const char* line)
         return;
     }
     PopState.messageCount = count;
+    if (!PopState.listingMode)
+        ShowWaitingCount(count);
     if (PopState.listingMode) {
         // This conversation is the listing the header list asked for.
         CheckPending = 0;
@@ -869,7 +875,7 @@ static void SendDele(HWND list, int row, const ListRowRecord* record)
     snprintf(command, sizeof command, "DELE %d\r\n", record->number);
     SendPopCommand(command);
     ListView_DeleteItem(list, row);
-    SetPopStep(Deleting);
+    SetPopStep(AwaitDele);
 }
 
 // The number now names another message, or none: the row's message is
@@ -983,38 +989,60 @@ static void EndConversation()
 
 // --- Negative replies ------------------------------------------------------------
 
+// A refusal's box: its own words, then what the server said, unless that
+// quotes the login.
+static void ShowRefusalBox(HWND owner, const char* words, const char* title, const char* line)
+{
+    char said[ReplyTextSize] = "";
+    GatherReplyText(said, PopReplyText(line));
+    if (RepeatsCredentials(said, Settings.USERNAME, Settings.PASSWORD))
+        lstrcpynA(said, "(not shown: it repeated what you signed in with)", sizeof said);
+    char text[200 + ReplyTextSize];
+    FormatRefusalText(text, sizeof text, words, said, "");
+    ShowMessageBox(owner, text, title, MB_OK);
+}
+
 // Another client holds the mailbox, or the server has a passing fault: not
 // the user's fault, so the check stays on and simply tries again later.
-static void OnMailboxUnavailable(HWND owner, const char* text)
+static void OnMailboxUnavailable(HWND owner, const char* text, const char* words, const char* line)
 {
     SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (IsWindow(HeaderListWindow)) {
-        ShowMessageBox(owner, text, "Sorry", MB_OK);
+        ShowRefusalBox(owner, text, "Sorry", line);
     }
+    if (!PopState.listingMode)
+        ShowCheckFailure(words);
     RestartCheckAfterConversation();
 }
 
+// Each with the few words the tray's tip gives it.
 struct RefusalBox {
     PopStep step;
     const char* text;
     const char* title;
+    const char* words;
 };
 
 static const RefusalBox RefusalBoxes[] = {
-    {AwaitGreeting, "Connection denied", "ERROR"},
-    {AwaitUser, "Unknown User", "Login Error"},
-    {AwaitPass, "Wrong Password or Username", "Login Error"},
-    {AwaitAuth, "Wrong Password or Username", "Login Error"},
-    {AwaitAuthEnd, "Wrong Password or Username", "Login Error"},
-    {AwaitStat, "Unknown Error", "Stat Error"},
-    {Closing, "Unknown Error", "Quit Error"},
-    {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info"},
+    {AwaitGreeting, "Connection denied", "ERROR", "connection denied"},
+    {AwaitUser, "Unknown User", "Login Error", "sign-in refused"},
+    {AwaitPass, "Wrong Password or Username", "Login Error", "sign-in refused"},
+    {AwaitAuth, "Wrong Password or Username", "Login Error", "sign-in refused"},
+    {AwaitAuthEnd, "Wrong Password or Username", "Login Error", "sign-in refused"},
+    {AwaitStat, "Unknown Error", "Stat Error", "STAT refused"},
+    {Deleting, "Unknown Error", "Stat Error", "STAT refused"},
+    {NextTop, "The POP server refused to send the headers of a message; the listing ended.", "POP Info",
+     "TOP refused"},
+    {AwaitDele, "The POP server refused to delete a message; it and the messages after it are still on the server.",
+     "POP Info", "DELE refused"},
+    {Closing, "Unknown Error", "Quit Error", "QUIT refused"},
+    {AwaitStls, "The POP server refused STLS; the password was not sent.", "POP Info", "STLS refused"},
 };
 
 // A refusal ends the conversation with QUIT, unless QUIT itself was
 // refused; the connection is closed before the box, so one box is all.
-static void OnPopRefused(HWND owner)
+static void OnPopRefused(HWND owner, const char* line)
 {
     const RefusalBox* shown = nullptr;
     for (const RefusalBox& box : RefusalBoxes)
@@ -1024,8 +1052,8 @@ static void OnPopRefused(HWND owner)
         SendPopCommand("QUIT\r\n");
     ClosePopSocket("Done");
     if (shown)
-        ShowMessageBox(owner, shown->text, shown->title, MB_OK);
-    EndPopFailure(false);
+        ShowRefusalBox(owner, shown->text, shown->title, line);
+    EndPopFailure(false, shown ? shown->words : "a command refused");
 }
 
 // A line that answers nothing asked, or that no reply can be: the dialogue
@@ -1035,7 +1063,7 @@ static void OnProtocolError()
     ClosePopSocket("");
     ShowMessageBox(ComposeWindow, "The POP server's reply does not fit the dialogue. The connection was closed.",
                    "ERROR", MB_OK);
-    EndPopFailure(true);
+    EndPopFailure(true, "unexpected reply");
 }
 
 // A server may not know CAPA or UIDL, and a checked message may be gone:
@@ -1056,11 +1084,12 @@ void HandlePopReply(HWND owner, const char* line)
     bool login = PopState.step == AwaitPass || PopState.step == AwaitAuth || PopState.step == AwaitAuthEnd;
     switch (ClassifyPopReply(line)) {
     case PopLocked:
-        OnMailboxUnavailable(owner, "POP account in use!!!");
+        OnMailboxUnavailable(owner, "POP account in use!!!", "mailbox in use", line);
         return;
     case PopServerBusy:
         if (login) {
-            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.");
+            OnMailboxUnavailable(owner, "The POP server is busy at the moment. Please try again later.",
+                                 "server busy", line);
             return;
         }
         [[fallthrough]];
@@ -1068,7 +1097,7 @@ void HandlePopReply(HWND owner, const char* line)
     case PopLoginRefused:
         if (RefusalIsAnAnswer())
             break;
-        OnPopRefused(owner);
+        OnPopRefused(owner, line);
         return;
     case PopContinuation:
         // Only an AUTH is continued; after its response, the server has
@@ -1108,6 +1137,7 @@ void HandlePopReply(HWND owner, const char* line)
         SendStat();
         break;
     case Deleting:
+    case AwaitDele:
         DeleteNextRow();
         break;
     case AwaitStat:

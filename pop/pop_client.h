@@ -15,7 +15,7 @@ enum PopStep {
     AwaitGreeting,  // the server greeting
     AwaitUser,      // reply to USER
     AwaitPass,      // reply to PASS
-    Deleting,       // reply to STAT or to a DELE
+    Deleting,       // reply to STAT before the deletions
     AwaitStat,      // reply to STAT
     NextTop,        // end of a TOP reply
     SendQuit,       // end of the previous reply
@@ -29,6 +29,7 @@ enum PopStep {
     Securing,       // the TLS handshake after STLS
     AwaitAuth,      // reply to AUTH PLAIN with its initial response (RFC 5034)
     AwaitAuthEnd,   // reply to the response sent after the server's "+ "
+    AwaitDele,      // reply to a DELE
 };
 
 struct ListRowRecord;
@@ -65,6 +66,7 @@ struct PopStateRecord {
     HeaderBlock header = {};
     int topsSent = 0;     // TOPs of this listing sent so far
     int refusedTop = 0;   // a TOP was refused; the replies behind it are read first
+    char heldRefusal[ReplyTextSize + 64] = {};  // that refusal's line, answered once they are read
     int pipelining = 0;   // the server takes pipelined commands
     int stlsOffered = 0;  // the CAPA reply before STLS named it
     int saslPlain = 0;    // the last CAPA reply offered AUTH PLAIN

@@ -72,6 +72,17 @@ PopReplyKind ClassifyPopReply(const char* line)
     return PopPositive;
 }
 
+const char* PopReplyText(const char* line)
+{
+    const char* p = line + strcspn(line, " ");
+    p += strspn(p, " ");
+    if (ResponseCode(line)) {
+        p += strcspn(p, "]") + 1;
+        p += strspn(p, " ");
+    }
+    return p;
+}
+
 static bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';

@@ -21,6 +21,10 @@ enum PopReplyKind {
 enum { ResponseCodeLimit = 64 };
 PopReplyKind ClassifyPopReply(const char* line);
 
+// The text of a reply line for the user: behind its status word and its
+// response code, where it has one.
+const char* PopReplyText(const char* line);
+
 // The highest count taken: one past the last message number still fits a
 // 32-bit signed number.
 enum : int32_t { StatCountLimit = INT32_MAX - 1 };

@@ -62,6 +62,16 @@ std::string ControlText(HWND dialog, int id, size_t max)
     return text;
 }
 
+void LimitEditToEntry(HWND dialog, int id)
+{
+    SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, (WPARAM)EntryTextLimit, 0);
+}
+
+bool EntryTooLong(HWND dialog, int id)
+{
+    return GetWindowTextLengthA(GetDlgItem(dialog, id)) > SettingsTextSize - 1;
+}
+
 void DragComposeWindow(HWND dialog)
 {
     if (IsWindow(ComposeWindow))

@@ -56,6 +56,10 @@ void CoverWindow(HWND window, HWND target, BOOL repaint);
 void LimitEditToBuffer(HWND dialog, int id, size_t bufferSize);
 // A control's text, at most max characters of it.
 std::string ControlText(HWND dialog, int id, size_t max);
+// An address or sign-in edit: see EntryTextLimit.
+void LimitEditToEntry(HWND dialog, int id);
+// Whether an edit holds more than a settings field stores.
+bool EntryTooLong(HWND dialog, int id);
 // The About, Attach and header list windows lie over the ComposeWindow:
 // moving one drags it along, and its close box ends the program.
 void DragComposeWindow(HWND dialog);

@@ -1,7 +1,7 @@
 #include "shell/tray.h"
 #include "resources/resource.h"
 #include "shell/app.h"
-#include <cstdio>
+#include "shell/tray_tip.h"
 #include <cstring>
 
 NOTIFYICONDATAA TrayIconData;
@@ -10,6 +10,9 @@ int BlinkPhase;
 // The tray shows the program's icon and no signal has started since: a
 // stop has nothing to change, and each change is a round trip to the shell.
 static bool TrayAtRest;
+static TrayTipRecord TrayTip;
+
+static_assert(sizeof TrayIconData.szTip == TrayTipSize, "the record holds the whole tip");
 
 static HICON LoadTrayIcon(int id)
 {
@@ -26,30 +29,54 @@ void AddTrayIcon(HWND window)
 {
     HICON icon = LoadTrayIcon(IDI_PROGRAM);
     memset(&TrayIconData, 0, sizeof TrayIconData);
-    // The first, smallest form of the record: every shell version takes it.
-    TrayIconData.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    // The smallest form of the record whose tip holds 127 characters, not
+    // 63: every shell since version 5 (Windows 2000) takes it.
+    TrayIconData.cbSize = NOTIFYICONDATAA_V2_SIZE;
     TrayIconData.hWnd = window;
     TrayIconData.uID = 1;
     TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     TrayIconData.uCallbackMessage = WM_TRAY_NOTIFY;
     TrayIconData.hIcon = icon;
-    lstrcpynA(TrayIconData.szTip, "Tolvane", sizeof TrayIconData.szTip);
+    TrayTip = TrayTipRecord();
+    FormatTrayTip(TrayTip, TrayIconData.szTip);
     Shell_NotifyIconA(NIM_ADD, &TrayIconData);
     DestroyIcon(icon);
     TrayAtRest = true;
 }
 
-void ShowCheckProtection(const char* protocol)
+// Each change is a round trip to the shell: an unchanged tip makes none.
+static void ShowTrayTip()
 {
-    char tip[sizeof TrayIconData.szTip];
-    if (protocol[0])
-        snprintf(tip, sizeof tip, "Tolvane (mailbox checked over %s)", protocol);
-    else
-        lstrcpynA(tip, "Tolvane", sizeof tip);
+    char tip[TrayTipSize];
+    FormatTrayTip(TrayTip, tip);
     if (strcmp(tip, TrayIconData.szTip) == 0)
         return;
     lstrcpynA(TrayIconData.szTip, tip, sizeof TrayIconData.szTip);
+    // The tip alone: the record's icon handle was destroyed after its change.
+    UINT flags = TrayIconData.uFlags;
+    TrayIconData.uFlags = NIF_TIP;
     Shell_NotifyIconA(NIM_MODIFY, &TrayIconData);
+    TrayIconData.uFlags = flags;
+}
+
+void ShowCheckProtection(const char* protocol)
+{
+    lstrcpynA(TrayTip.protocol, protocol, sizeof TrayTip.protocol);
+    ShowTrayTip();
+}
+
+void ShowWaitingCount(int waiting)
+{
+    TrayTip.outcome = CheckCounted;
+    TrayTip.waiting = waiting;
+    ShowTrayTip();
+}
+
+void ShowCheckFailure(const char* words)
+{
+    TrayTip.outcome = CheckFailed;
+    lstrcpynA(TrayTip.failure, words, sizeof TrayTip.failure);
+    ShowTrayTip();
 }
 
 void RemoveTrayIcon()

@@ -9,9 +9,12 @@ extern int BlinkPhase;    // the next step shows the program's icon
 
 void AddTrayIcon(HWND window);
 void RemoveTrayIcon();
-// The tip names how the last check reached the mailbox: "TLS 1.2", or
-// nothing for a plain connection.
+// The tip says what waits and how the last check went: how it reached
+// the mailbox ("TLS 1.2", or nothing for a plain connection), the count
+// the server gave, or why it failed, in a few words.
 void ShowCheckProtection(const char* protocol);
+void ShowWaitingCount(int waiting);
+void ShowCheckFailure(const char* words);
 void BlinkStep(HWND window);
 void StartNewMailBlink();
 void StopNewMailBlink(HWND window);

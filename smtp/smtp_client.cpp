@@ -4,7 +4,6 @@
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
-#include "net/base64_text.h"
 #include "net/socket_utils.h"
 #include "pop/pop_client.h"
 #include "resources/resource.h"
@@ -225,6 +224,38 @@ static bool SendCommandWith(HWND window, const char* format, const char* value, 
     return false;
 }
 
+static const char* SignInUser();
+static const char* SignInPassword();
+
+// What the server said in its last reply, unless it quotes what the user
+// signed in with.
+static void ServerSaid(char said[ReplyTextSize])
+{
+    bool hidden = Settings.SMTPAUTH && RepeatsCredentials(SmtpState.replyText, SignInUser(), SignInPassword());
+    lstrcpynA(said, hidden ? "(not shown: it repeated what you signed in with)" : SmtpState.replyText,
+              ReplyTextSize);
+}
+
+// A server that offered AUTH may refuse a mail only because nobody signed in.
+static const char* SignInHint(SmtpCommand refused)
+{
+    bool mailCommand = refused == SmtpMailCommand || refused == SmtpRcptCommand || refused == SmtpNoopCommand ||
+                       refused == SmtpDataCommand || refused == SmtpEndOfData;
+    return mailCommand && SmtpState.extensions.auth && !Settings.SMTPAUTH
+               ? "The server may want you to sign in (Properties, Connections)."
+               : "";
+}
+
+// The refusal's own words, what the server said, and a hint; then QUIT.
+static void QuitAfterRefusal(HWND window, const char* words, const char* title, SmtpCommand refused)
+{
+    char said[ReplyTextSize];
+    ServerSaid(said);
+    char text[ContentProblemSize + ReplyTextSize];
+    FormatRefusalText(text, sizeof text, words, said, SignInHint(refused));
+    QuitAfterBox(window, text, title, MB_OK);
+}
+
 // The box names the command the server refused.
 static void ShowRefusal(HWND window, SmtpCommand refused)
 {
@@ -243,7 +274,7 @@ static void ShowRefusal(HWND window, SmtpCommand refused)
     };
     for (const RefusalBox& box : boxes)
         if (box.command == refused)
-            QuitAfterBox(window, box.text, box.title, MB_OK);
+            QuitAfterRefusal(window, box.text, box.title, refused);
 }
 
 // --- The steps ------------------------------------------------------------
@@ -479,22 +510,6 @@ static void AnswerChallenge(HWND window, const char* line)
     SendSecret(command, sizeof command);
 }
 
-// A server may quote what it was sent; such an answer is not shown.
-static bool RepeatsSignIn(const char* text)
-{
-    const char* values[] = {SignInUser(), SignInPassword()};
-    char encoded[SaslResponseSize];
-    bool repeats = false;
-    for (const char* value : values)
-        repeats = repeats || (value[0] && strstr(text, value)) ||
-                  (value[0] && EncodeBase64Text((const unsigned char*)value, strlen(value), encoded, sizeof encoded) &&
-                   strstr(text, encoded));
-    if (!repeats && FormatPlainResponse(values[0], values[1], encoded, sizeof encoded))
-        repeats = strstr(text, encoded) != NULL;
-    WipeSecret(encoded, sizeof encoded);
-    return repeats;
-}
-
 // 535 is the wrong user name or password; 534, 538 and 454 say what the
 // server wants first, in its own words.
 static void RefuseSignIn(HWND window, const char* line)
@@ -506,26 +521,23 @@ static void RefuseSignIn(HWND window, const char* line)
     }
     int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     if (code == 535) {
-        QuitAfterBox(window, "The SMTP server refused the user name or password", "Login Error",
-                     MB_OK | MB_ICONERROR);
+        QuitAfterRefusal(window, "The SMTP server refused the user name or password", "Login Error",
+                         SmtpAuthCommand);
         return;
     }
     if (code != 534 && code != 538 && code != 454) {
         ShowRefusal(window, SmtpAuthCommand);
         return;
     }
-    char said[ContentProblemSize];
-    lstrcpynA(said, line[3] ? line + 4 : "", sizeof said);
-    said[strcspn(said, "\r\n")] = 0;
     char text[ContentProblemSize];
-    if (RepeatsSignIn(said))
+    if (RepeatsCredentials(SmtpState.replyText, SignInUser(), SignInPassword()))
         snprintf(text, sizeof text,
                  "The SMTP server did not let you sign in (%d); its answer repeated what you signed in with and is "
                  "not shown. The mail was not sent.",
                  code);
     else
-        snprintf(text, sizeof text, "The SMTP server did not let you sign in: %.300s. The mail was not sent.", said);
-    WipeSecret(said, sizeof said);
+        snprintf(text, sizeof text, "The SMTP server did not let you sign in: %s. The mail was not sent.",
+                 SmtpState.replyText);
     QuitAfterBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -770,8 +782,12 @@ void HandleSmtpReply(HWND window, const char* line, ReplyLineKind kind, bool mor
                     (reply == SmtpContinued || reply == SmtpAccepted);
     if (offering && SmtpState.ehloLines++ > 0)
         ReadEhloLine(line, SmtpState.extensions);
+    if (!SmtpState.replyGoesOn)
+        SmtpState.replyText[0] = 0;
+    GatherReplyText(SmtpState.replyText, SmtpReplyText(line));
     // Only the last line of a multi-line reply moves the dialogue on.
-    if (reply == SmtpContinued && kind == WholeReplyLine)
+    SmtpState.replyGoesOn = reply == SmtpContinued && kind == WholeReplyLine;
+    if (SmtpState.replyGoesOn)
         return;
     if (awaited == SmtpNoCommand)
         BreakOff(window, UnexpectedReply);
@@ -824,6 +840,23 @@ static bool AnySlotChosen(HWND window)
     return false;
 }
 
+// An address cut to its field would reach someone else: it is refused whole.
+static bool TypedAddressTooLong(HWND window)
+{
+    if (!EntryTooLong(window, IDC_RECIPIENT_EDIT))
+        return false;
+    char typed[EntryTextLimit + 1];
+    int length = GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);
+    enum { ShownLength = 100 };  // the head names it; a box of a thousand characters would not
+    char text[ShownLength + 200];
+    snprintf(text, sizeof text,
+             "The address \"%.*s%s\" has %d characters; an address can have at most %d. Please shorten it. The mail "
+             "was not sent.",
+             (int)ShownLength, typed, length > ShownLength ? "..." : "", length, SettingsTextSize - 1);
+    ShowMessageBox(window, text, "SMTP Info", MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 static bool StartValuesRefused(HWND window, const char* typed)
 {
     int chosen[RecipientSlotCount];
@@ -850,6 +883,7 @@ static void StartAfresh()
     SmtpState.awaitingDataReply = 0;
     SmtpState.writeError = 0;
     SmtpState.boxOpen = 0;
+    SmtpState.replyGoesOn = 0;
     SmtpState.problem.text[0] = 0;
     SmtpState.signedIn = 0;
 }
@@ -871,6 +905,8 @@ void StartSend(HWND window)
                        "No e-mail address", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    if (TypedAddressTooLong(window))
+        return;
     ClosePopForSend();
     char typed[SettingsTextSize];
     GetDlgItemTextA(window, IDC_RECIPIENT_EDIT, typed, sizeof typed);

@@ -67,6 +67,10 @@ struct SmtpStateRecord {
     int awaitingDataReply = 0;  // the next reply answers an end of data
     SmtpCommand awaiting = SmtpNoCommand;  // what the next reply must answer
     int boxOpen = 0;  // a box of this conversation is open: its events wait
+    // What the server says in the reply arriving now, its lines so far;
+    // a refusal's box shows it.
+    char replyText[ReplyTextSize] = {};
+    int replyGoesOn = 0;  // the last line was not the reply's last
 
     // What the server offered in its EHLO reply; empty after HELO.
     SmtpExtensionsRecord extensions = {};

@@ -56,6 +56,37 @@ SmtpReplyKind ClassifySmtpReply(const char* line, SmtpCommand command)
     return refused ? SmtpRefused : SmtpAccepted;
 }
 
+// Digits, at least one and at most three; the count taken, or 0.
+static size_t CountDigits(const char* text)
+{
+    size_t count = 0;
+    while (count < 4 && IsDigit(text[count]))
+        count++;
+    return count <= 3 ? count : 0;
+}
+
+// class "." subject "." detail, with the class 2, 4 or 5, then a blank or the end.
+static size_t EnhancedCodeLength(const char* text)
+{
+    if (!strchr("245", text[0]) || !text[0] || text[1] != '.')
+        return 0;
+    size_t subject = CountDigits(text + 2);
+    if (!subject || text[2 + subject] != '.')
+        return 0;
+    size_t detail = CountDigits(text + 3 + subject);
+    size_t length = 3 + subject + detail;
+    return detail && (text[length] == ' ' || text[length] == 0 || text[length] == '\r') ? length : 0;
+}
+
+const char* SmtpReplyText(const char* line)
+{
+    if (!IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) || (line[3] && !strchr(" -\r", line[3])))
+        return line;
+    const char* text = line[3] == ' ' || line[3] == '-' ? line + 4 : line + 3;
+    text += EnhancedCodeLength(text);
+    return text + strspn(text, " ");
+}
+
 void FormatSilenceText(char* out, size_t size, unsigned limit)
 {
     bool minutes = limit >= 60000 && limit % 60000 == 0;

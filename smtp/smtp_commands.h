@@ -31,6 +31,11 @@ enum SmtpReplyKind {
 
 SmtpReplyKind ClassifySmtpReply(const char* line, SmtpCommand command);
 
+// The text of a reply line for the user: behind its code and, where it
+// carries one, its enhanced status code ("5.7.1", RFC 3463). A line without
+// a code is all text.
+const char* SmtpReplyText(const char* line);
+
 // "The SMTP server has not answered for 5 minutes." for a limit in
 // milliseconds, in whole minutes where it is one, else in seconds.
 void FormatSilenceText(char* out, size_t size, unsigned limit);

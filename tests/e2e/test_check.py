@@ -194,7 +194,7 @@ def test_a_wrong_password_is_told_and_ends_the_checking(driver, program, mailbox
     mailbox.deliver("Unseen")
     start_checking(driver, program, mailbox, PASSWORD="wrong")
     box = driver.msgbox("Login Error", 8000)
-    assert box and box[1] == "Wrong Password or Username"
+    assert box and box[1] == "Wrong Password or Username\n\nThe server said: Authentication failed."
     driver.cmd("ok", box[0])
     assert driver.waitgone(box[0])
     assert driver.msgbox("Login Error", 3000) is None, "the check is off"

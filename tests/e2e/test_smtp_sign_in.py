@@ -49,7 +49,7 @@ def test_a_wrong_password_shows_its_box_and_keeps_the_mail(driver, program, serv
     compose.write("Refused sign-in", "Stays here", DEMO)
     compose.send()
     box = driver.msgbox("Login Error", 20000)
-    assert box and box[1] == "The SMTP server refused the user name or password"
+    assert box and box[1].startswith("The SMTP server refused the user name or password\n\nThe server said: "), box
     driver.cmd("ok", box[0])
     assert kept(driver, compose, "Refused sign-in")
     assert maildir.arrived(1) is None
@@ -57,8 +57,8 @@ def test_a_wrong_password_shows_its_box_and_keeps_the_mail(driver, program, serv
     assert sessions and "auth=0/1 quit=1" in sessions[0], sessions
 
 
-# The program names the refused command; the relay rule's own words are
-# in Postfix's log.
+# The program names the refused command and gives the relay rule's own
+# words, as Postfix's log has them, and says where signing in is set.
 def test_a_send_without_signing_in_is_refused_by_the_relay_rule(driver, program, servers, maildir):
     log = PostfixLog(servers)
     compose = Compose(driver, program, port(servers, "SUBMISSION_PORT"),
@@ -66,7 +66,8 @@ def test_a_send_without_signing_in_is_refused_by_the_relay_rule(driver, program,
     compose.write("Not signed in", "Stays here", DEMO)
     compose.send()
     box = driver.msgbox("Error", 20000)
-    assert box and box[1] == "RCPT TO"
+    assert box and box[1] == (f"RCPT TO\n\nThe server said: <{DEMO}>: Recipient address rejected: Access denied"
+                              "\n\nThe server may want you to sign in (Properties, Connections)."), box
     driver.cmd("ok", box[0])
     assert kept(driver, compose, "Not signed in")
     assert maildir.arrived(1) is None

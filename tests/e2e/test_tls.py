@@ -199,8 +199,8 @@ def test_the_periodic_check_over_tls_flashes_until_the_mail_is_gone(driver, prog
     mailbox.deliver("Waiting encrypted")
     start_checking(driver, program, mailbox, **checking(servers, listener, mode))
     assert tray.starts_flashing(within=8), "a check finds the mail"
-    assert tray_tip(driver, tray) in ("Tolvane (mailbox checked over TLS 1.2)",
-                                      "Tolvane (mailbox checked over TLS 1.3)")
+    assert tray_tip(driver, tray) in ("Tolvane - 1 waiting (mailbox checked over TLS 1.2)",
+                                      "Tolvane - 1 waiting (mailbox checked over TLS 1.3)")
     session = mailbox.session()
     session.dele(1)
     session.quit()

@@ -58,7 +58,9 @@ TEST(DraftText, RoundTripsEveryField)
 TEST(DraftText, FieldsAtTheirLimitsRoundTripAndOneMoreIsRefused)
 {
     DraftRecord written;
-    written.recipient = std::string(79, 'r');
+    // The typed recipient's edit holds more than an address may have, so that
+    // an address too long is kept whole and refused at the send.
+    written.recipient = std::string(EntryTextLimit, 'r');
     written.subject = std::string(79, '\\');
     written.body = std::string(DraftBodyMax, '\n');
     written.fileCount = AttachmentMax;
@@ -70,7 +72,7 @@ TEST(DraftText, FieldsAtTheirLimitsRoundTripAndOneMoreIsRefused)
 
     const std::string head = "TOLVANE DRAFT 1\r\nSUBJECT=kept\r\n";
     const std::string tooLong[] = {
-        "TO=" + std::string(80, 'r'),
+        "TO=" + std::string(EntryTextLimit + 1, 'r'),
         "SUBJECT=" + std::string(80, 's'),
         "BODY=" + std::string(DraftBodyMax + 1, 'b'),
         "FILE=" + std::string(AttachmentPathSize, 'f'),

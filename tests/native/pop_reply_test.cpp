@@ -99,4 +99,21 @@ TEST(PopReply, StatCountIsTheSecondWordWhenItIsADecimalThatFits)
     }
 }
 
+TEST(PopReply, TheTextStandsBehindTheStatusAndTheResponseCode)
+{
+    struct Case {
+        const char *line, *text;
+    } const cases[] = {
+        {"-ERR [AUTH] Authentication failed.\r", "Authentication failed.\r"},
+        {"-ERR [IN-USE] Mailbox is locked by another POP3 session.", "Mailbox is locked by another POP3 session."},
+        {"-ERR   no such message", "no such message"},
+        {"-ERR [not a code", "[not a code"},
+        {"-ERR [SYS/TEMP]", ""},
+        {"-ERR", ""},
+        {"-ERR\r", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(PopReplyText(c.line), c.text) << c.line;
+}
+
 }  // namespace

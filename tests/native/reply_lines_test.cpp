@@ -116,4 +116,61 @@ TEST(ReplyLines, ALongLineIsCutToTheLineBuffer)
     EXPECT_EQ(held.lines, (std::vector<std::string>{"250 a", "220 x"}));
 }
 
+// The texts of one reply's lines, gathered as a client gathers them.
+std::string Gathered(const std::vector<std::string>& texts)
+{
+    char shown[ReplyTextSize] = "";
+    for (const std::string& text : texts)
+        GatherReplyText(shown, text.c_str());
+    return shown;
+}
+
+TEST(ReplyText, LinesAreJoinedTrimmedAndFreeOfControlCharacters)
+{
+    struct Case {
+        std::vector<std::string> texts;
+        std::string shown;
+    } const cases[] = {
+        {{"Recipient address rejected: Access denied\r"}, "Recipient address rejected: Access denied"},
+        {{"  first line  \r", "second\r"}, "first line second"},
+        {{"", "\r", "only"}, "only"},
+        {{"a\tb\x1b[31mc\x7f", "\x01\x02"}, "a b [31mc"},
+        {{"caf\xe9 ok"}, "caf\xe9 ok"},  // a character of the code page is text
+        {{}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Gathered(c.texts), c.shown) << c.shown;
+}
+
+TEST(ReplyText, TheWholeIsCutAtItsLimitWithNoBlankLeftAtTheEnd)
+{
+    std::string line(ReplyTextLimit - 1, 'x');
+    EXPECT_EQ(Gathered({line + "yz"}), line + "y");
+    // Behind a text that leaves no room for more than the blank, nothing is added.
+    EXPECT_EQ(Gathered({line, "more"}), line);
+    // Nor does a control character shown as a blank end it.
+    EXPECT_EQ(Gathered({line + "\x01" + "b"}), line);
+    EXPECT_EQ(Gathered({std::string(100, 'a'), std::string(500, 'b'), "c"}).size(), (size_t)ReplyTextLimit);
+}
+
+TEST(ReplyText, ARefusalBoxLeavesOutWhatIsEmpty)
+{
+    struct Case {
+        const char *said, *hint, *text;
+    } const cases[] = {
+        {"", "", "RCPT TO"},
+        {"Access denied", "", "RCPT TO\n\nThe server said: Access denied"},
+        {"Access denied", "Sign in.", "RCPT TO\n\nThe server said: Access denied\n\nSign in."},
+        {"", "Sign in.", "RCPT TO\n\nSign in."},
+    };
+    for (const Case& c : cases) {
+        char text[200];
+        FormatRefusalText(text, sizeof text, "RCPT TO", c.said, c.hint);
+        EXPECT_STREQ(text, c.text);
+    }
+    char small[10];
+    FormatRefusalText(small, sizeof small, "RCPT TO", "Access denied", "");
+    EXPECT_STREQ(small, "RCPT TO\n\n");
+}
+
 }  // namespace

@@ -107,4 +107,24 @@ TEST(Sasl, PlainIsPreferredOverLogin)
         EXPECT_EQ(ChooseSaslMechanism(c.list), c.mechanism) << c.list;
 }
 
+TEST(Sasl, ATextThatQuotesTheLoginInAnyFormIsTold)
+{
+    struct Case {
+        const char* text;
+        bool repeats;
+    } const cases[] = {
+        {"Authentication failed.", false},
+        {"no user tim here", true},
+        {"password tanstaaftanstaaf too weak", true},
+        {"cannot check dGFuc3RhYWZ0YW5zdGFhZg== now", true},  // the password in base64
+        {"cannot check dGlt", true},                          // the user name in base64
+        {"cannot check AHRpbQB0YW5zdGFhZnRhbnN0YWFm now", true},
+        {"Tim is not tim", true},
+        {"TIM is unknown", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RepeatsCredentials(c.text, "tim", "tanstaaftanstaaf"), c.repeats) << c.text;
+    EXPECT_FALSE(RepeatsCredentials("anything at all", "", "")) << "an empty value is in every text";
+}
+
 }  // namespace

@@ -163,4 +163,28 @@ TEST(SmtpMailSize, TheBoundIsNeverBelowTheLaidOutMail)
     EXPECT_LT(withFiles - MailSizeBound(characters, nullptr, nullptr, 0), base64 + 2 * partLines + 2000);
 }
 
+TEST(SmtpReplyText, TheTextStandsBehindTheCodeAndAnEnhancedCode)
+{
+    struct Case {
+        const char *line, *text;
+    } const cases[] = {
+        {"554 5.7.1 <a@b>: Recipient address rejected: Access denied\r",
+         "<a@b>: Recipient address rejected: Access denied\r"},
+        {"550-5.1.1 The email account does not exist.", "The email account does not exist."},
+        {"421 4.3.2 Service shutting down", "Service shutting down"},
+        {"554 refused", "refused"},
+        {"554\r", "\r"},
+        {"554", ""},
+        {"550 5.1 not quite a code", "5.1 not quite a code"},
+        {"550 3.1.1 no such class", "3.1.1 no such class"},
+        {"550 5.1.1234 detail too long", "5.1.1234 detail too long"},
+        {"550 5.1.1x glued", "5.1.1x glued"},
+        {"550 5.7.8", ""},
+        {"hello there", "hello there"},  // no code: all of it is text
+        {"5500 four digits", "5500 four digits"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(SmtpReplyText(c.line), c.text) << c.line;
+}
+
 }  // namespace

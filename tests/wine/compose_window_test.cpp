@@ -128,15 +128,17 @@ TEST_F(ComposeTest, BodyLimitWarnsAtThreeThousandCharacters)
               "Textwindow can't contain more than 3000 characters.\r\n Save it as a document and then attach it.");
 }
 
-// Typing stops where the text would no longer fit the field it is read
-// into, so what is sent is what the window shows.
-TEST_F(ComposeTest, TheSubjectAndTheTypedRecipientStopAtTheirFields)
+// Typing stops where the subject would no longer fit the field it is read
+// into, so what is sent is what the window shows; the typed recipient
+// holds more than an address may have, so that one too long is refused
+// whole at the send rather than cut.
+TEST_F(ComposeTest, TheSubjectAndTheTypedRecipientStopAtTheirLimits)
 {
     StartNamed();
     struct {
         int id;
         int limit;
-    } edits[] = {{IDC_SUBJECT, 199}, {IDC_RECIPIENT_EDIT, 79}};
+    } edits[] = {{IDC_SUBJECT, 199}, {IDC_RECIPIENT_EDIT, EntryTextLimit}};
     for (const auto& e : edits) {
         HWND edit = Item(e.id);
         SetWindowTextA(edit, std::string(e.limit - 1, 'a').c_str());

@@ -469,8 +469,8 @@ TEST_F(ConnectionsTest, CancelKeepsTheSignInAndTheEditsStopAtTheirFields)
     });
     EXPECT_EQ(shownUser, "kept user");
     EXPECT_EQ(shownPassword, "kept password");
-    EXPECT_EQ(userLimit, SettingsTextSize - 1);
-    EXPECT_EQ(passwordLimit, SettingsTextSize - 1);
+    EXPECT_EQ(userLimit, EntryTextLimit);
+    EXPECT_EQ(passwordLimit, EntryTextLimit);
     EXPECT_EQ(Settings.SMTPAUTH, 1);
     EXPECT_EQ(Settings.SMTPSAMELOGIN, 0);
     EXPECT_STREQ(Settings.SMTPUSERNAME, "kept user");

@@ -119,6 +119,19 @@ TEST_F(DraftTest, ThePutBackMailHasTheKeyboardWhereItGoesOnWithNothingSelected)
 }
 
 // Whatever differs from a fresh window is a mail not yet sent.
+// An address too long to send is kept whole, so that the send after the
+// next start refuses it rather than going to a cut one.
+TEST_F(DraftTest, ARecipientTooLongToSendComesBackWhole)
+{
+    StartWritten();
+    const std::string typed = std::string(120, 'a') + "@x.org";
+    SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, typed.c_str());
+    Command(ComposeWindow, IDM_QUIT);
+    EXPECT_EQ(Draft().recipient, typed);
+    StartAgain();
+    EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), typed);
+}
+
 TEST_F(DraftTest, OnlyAWindowThatDiffersFromAFreshOneLeavesADraft)
 {
     struct Case {
@@ -254,7 +267,7 @@ TEST_F(DraftTest, ADraftThatIsNotSoundIsReadAsFarAsItIsAndRemoved)
         {"not a draft\r\nSUBJECT=x\r\n", "Hello", ""},
         {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\qb\r\nEND\r\n", "x", ""},
         {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=cut sh", "x", ""},
-        {"TOLVANE DRAFT 1\r\nTO=" + std::string(200, 'a') + "\r\nEND\r\n", "Hello", ""},
+        {"TOLVANE DRAFT 1\r\nTO=" + std::string(EntryTextLimit + 1, 'a') + "\r\nEND\r\n", "Hello", ""},
         {"TOLVANE DRAFT 1\r\nTO=a@b\r\nSLOTS=1\r\nSUBJECT=y\r\nEND\r\n", "Hello", "a@b"},
     };
     StartWritten();

@@ -379,7 +379,9 @@ TEST_F(HeaderListTest, ARefusedTopEndsAPipelinedListingAfterTheRepliesBehindIt)
     EXPECT_EQ(server.Transcript(0),
               std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nQUIT\r\n");
     EXPECT_EQ(Column(list, 0), (Texts{"cid@example.org", "bob@example.org"}));
-    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(BoxList(), "POP Info: The POP server refused to send the headers of a message; the listing ended.\n\n"
+                         "The server said: no such message\n")
+        << "the refusal's own words, after the replies behind it";
     EXPECT_EQ(Settings.POPCHECK, 0) << "a refused TOP fails the listing";
     EXPECT_EQ(PopState.retrieving, 0);
 }

@@ -177,6 +177,28 @@ TEST_F(PopTest, MessageCountStartsTheBlinkKeepsItAndAnEmptyMaildropStopsIt)
     EXPECT_EQ(BoxList(), "");
 }
 
+// The tip says what waits and how the last check went, and the shell
+// takes the record that carries it.
+TEST_F(PopTest, TheTrayTipSaysWhatWaitsAndHowTheLastCheckWent)
+{
+    auto stat = [](const char* reply) {
+        return PopScript{"+OK\r\n", "+OK\r\n", "+OK\r\n", reply, "+OK\r\n", "+OK\r\n"};
+    };
+    ScriptedPopServer server({stat("+OK 12 4200\r\n"), stat("+OK 0 0\r\n"),
+                              {"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n", "+OK\r\n"},
+                              {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 10\r\n", "+OK\r\n", "+OK\r\n"},
+                              {"+OK\r\n", "+OK\r\n", "-ERR [IN-USE] locked\r\n", "+OK\r\n"}});
+    StartWith(server);
+    EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &TrayIconData)) << "the shell takes the larger record";
+    const char* const tips[] = {"Tolvane - 12 waiting", "Tolvane - no mail", "Tolvane - check failed: sign-in refused",
+                                "Tolvane - 1 waiting", "Tolvane - check failed: mailbox in use"};
+    for (size_t i = 0; i < sizeof tips / sizeof tips[0]; i++) {
+        ASSERT_TRUE(CheckEnds(server, i)) << i;
+        EXPECT_STREQ(TrayIconData.szTip, tips[i]) << i;
+    }
+}
+
 TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
 {
     struct Case {
@@ -185,14 +207,21 @@ TEST_F(PopTest, RefusalsShowTheirBoxSendQuitAndSwitchTheCheckOff)
         const char* box;
     } cases[] = {
         // The server hangs up behind its refusal, while the box is open.
-        {{"-ERR go away\r\n|<close>", "+OK\r\n"}, "!QUIT\r\n", "ERROR: Connection denied\n"},
-        {{"+OK\r\n", "-ERR who?\r\n", "+OK\r\n"}, "USER demo\r\nQUIT\r\n", "Login Error: Unknown User\n"},
+        {{"-ERR go away\r\n|<close>", "+OK\r\n"}, "!QUIT\r\n",
+         "ERROR: Connection denied\n\nThe server said: go away\n"},
+        {{"+OK\r\n", "-ERR who?\r\n", "+OK\r\n"}, "USER demo\r\nQUIT\r\n",
+         "Login Error: Unknown User\n\nThe server said: who?\n"},
         {{"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n", "+OK\r\n"},
          std::string(Login) + "QUIT\r\n",
-         "Login Error: Wrong Password or Username\n"},
+         "Login Error: Wrong Password or Username\n\nThe server said: Authentication failed.\n"},
+        // A server that quotes the password is not shown.
+        {{"+OK\r\n", "+OK\r\n", "-ERR secret\x01is wrong\r\n", "+OK\r\n"},
+         std::string(Login) + "QUIT\r\n",
+         "Login Error: Wrong Password or Username\n\nThe server said: (not shown: it repeated what you signed in "
+         "with)\n"},
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR no\r\n", "+OK\r\n"},
          std::string(Login) + "STAT\r\nQUIT\r\n",
-         "Stat Error: Unknown Error\n"},
+         "Stat Error: Unknown Error\n\nThe server said: no\n"},
         // No box where the refused command was NOOP; a refused QUIT is not asked again.
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 10\r\n", "-ERR\r\n", "+OK\r\n"},
          std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n",
@@ -245,7 +274,7 @@ TEST_F(PopTest, AMailboxInUseOrABusyServerIsWaitedOutButAnAuthCodeIsAWrongPasswo
             ASSERT_TRUE(Finished(server, 1)) << c.refusal;
             EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nNOOP\r\nQUIT\r\n");
         } else {
-            EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n");
+            EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n\nThe server said: account locked\n");
             EXPECT_EQ(Settings.POPCHECK, 0);
             EXPECT_EQ(CheckState(), "Off");
             PumpMessages(1500);
@@ -620,7 +649,8 @@ TEST_F(PopListTest, ARefusedTopEndsTheListingWithQuit)
     EXPECT_EQ(server.Transcript(0), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
     EXPECT_EQ(PopState.retrieving, 0);
     EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(BoxList(), "");
+    EXPECT_EQ(BoxList(), "POP Info: The POP server refused to send the headers of a message; the listing ended.\n\n"
+                         "The server said: no such message\n");
     EXPECT_EQ(Settings.POPCHECK, 0);
 }
 
@@ -759,7 +789,9 @@ TEST_F(PopListTest, AMessageLeftAloneIsToldAfterTheConnectionEvenWhenTheDeletion
     DeleteSelected();
     ASSERT_TRUE(Finished(server, 1));
     EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nUIDL\r\nDELE 1\r\nQUIT\r\n");
-    EXPECT_EQ(BoxList(), "POP Info: Message 2 has changed on the server since the listing and was not deleted.\n");
+    EXPECT_EQ(BoxList(), "POP Info: Message 2 has changed on the server since the listing and was not deleted.\n"
+                         "POP Info: The POP server refused to delete a message; it and the messages after it are "
+                         "still on the server.\n\nThe server said: no\n");
     EXPECT_TRUE(ListEnabled(IDC_HDR_OK));
 }
 
@@ -769,9 +801,10 @@ TEST_F(PopListTest, ALockOrABusyServerWithTheListOpenIsToldAndAStartDuringAListi
         PopScript script;
         const char* box;
     } cases[] = {
-        {{"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"}, "Sorry: POP account in use!!!\n"},
+        {{"|+OK\r\n", "+OK\r\n", "-ERR mailbox locked\r\n", "+OK\r\n"},
+         "Sorry: POP account in use!!!\n\nThe server said: mailbox locked\n"},
         {{"|+OK\r\n", "+OK\r\n", "-ERR [SYS/TEMP] try later\r\n", "+OK\r\n"},
-         "Sorry: The POP server is busy at the moment. Please try again later.\n"},
+         "Sorry: The POP server is busy at the moment. Please try again later.\n\nThe server said: try later\n"},
     };
     ScriptedPopServer server(ScriptsOf(cases));
     StartWith(server);

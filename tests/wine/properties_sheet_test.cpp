@@ -154,7 +154,7 @@ TEST_F(SheetTest, TheMailBeingWrittenStaysHoweverTheSheetCloses)
         const char* subject;  // typed; null leaves the default
         const char* body;
         int focus;
-        bool hidden;  // opened from the tray with the window hidden there
+        bool hidden = false;  // opened from the tray with the window hidden there
     } cases[] = {
         {"OK, all typed", Ok, "typed subject", "Dear Bob,\r\nRegards, Ann", IDC_SUBJECT},
         {"OK from the tray, all typed", Ok, "typed subject", "Dear Bob,", IDC_BODY, true},
@@ -220,7 +220,7 @@ TEST_F(SheetTest, OkStoresTheSetupPageAndLeavesAnUnvisitedRecipientsPage)
     OpenFromMenu([&](HWND sheet) {
         HWND page = CurrentSheetPage(sheet);
         SetDlgItemTextA(page, IDC_SETUP_SUBJECT, "New subject");
-        SetDlgItemTextA(page, IDC_SETUP_YOURNAME, std::string(100, 'n').c_str());
+        SetDlgItemTextA(page, IDC_SETUP_YOURNAME, std::string(79, 'n').c_str());
         SetDlgItemTextA(page, IDC_SETUP_SMTPSERVER, "127.0.0.1");
         SetDlgItemTextA(page, IDC_SETUP_PASSWORD, "other");
         SetDlgItemTextA(page, IDC_SETUP_SMTPPORT, "");
@@ -270,7 +270,7 @@ TEST_F(SheetTest, RecipientsPageShowsAndStoresEverySlot)
         }
         SetDlgItemTextA(page, 103, "");
         SetDlgItemTextA(page, 116, "Last");
-        SetDlgItemTextA(page, 132, std::string(90, 'a').c_str());
+        SetDlgItemTextA(page, 132, std::string(79, 'a').c_str());
         // Back to the Setup tab: leaving a page is never refused.
         EXPECT_EQ(ShowSheetPage(sheet, 0), setup);
         PressSheetButton(sheet, PSBTN_OK);
@@ -295,26 +295,34 @@ struct FieldLimit {
     bool typed;  // an edit without horizontal scrolling stops at its visible width first
 };
 
+// The texts that go into a settings field hold more than it stores, so
+// that a text too long is refused at OK rather than cut.
 std::vector<FieldLimit> EveryFieldLimit()
 {
     std::vector<FieldLimit> limits = {
-        {SetupPageIndex, IDC_SETUP_SUBJECT, 79, true},    {SetupPageIndex, IDC_SETUP_YOURNAME, 79, true},
-        {SetupPageIndex, IDC_SETUP_YOUREMAIL, 79, true},  {SetupPageIndex, IDC_SETUP_SMTPSERVER, 79, true},
-        {SetupPageIndex, IDC_SETUP_POPSERVER, 79, true},  {SetupPageIndex, IDC_SETUP_USERNAME, 79, true},
-        {SetupPageIndex, IDC_SETUP_PASSWORD, 79, true},   {SetupPageIndex, IDC_SETUP_SIGNATURE, 255, true},
-        {SetupPageIndex, IDC_SETUP_SMTPPORT, 5, true},    {SetupPageIndex, IDC_SETUP_POPPORT, 5, true},
+        {SetupPageIndex, IDC_SETUP_SUBJECT, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_YOURNAME, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_YOUREMAIL, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_SMTPSERVER, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_POPSERVER, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_USERNAME, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_PASSWORD, EntryTextLimit, true},
+        {SetupPageIndex, IDC_SETUP_SIGNATURE, 255, true},
+        {SetupPageIndex, IDC_SETUP_SMTPPORT, 5, true},
+        {SetupPageIndex, IDC_SETUP_POPPORT, 5, true},
         {SetupPageIndex, IDC_SETUP_SNIFFPOP, 7, false},
     };
     for (int slot = 0; slot < RecipientSlotCount; slot++) {
-        limits.push_back({RecipientsPageIndex, IDC_RCPT_NAME_FIRST + slot, 79, false});
-        limits.push_back({RecipientsPageIndex, IDC_RCPT_ADDRESS_FIRST + slot, 79, true});
+        limits.push_back({RecipientsPageIndex, IDC_RCPT_NAME_FIRST + slot, EntryTextLimit, false});
+        limits.push_back({RecipientsPageIndex, IDC_RCPT_ADDRESS_FIRST + slot, EntryTextLimit, true});
     }
     return limits;
 }
 
-TEST_F(SheetTest, EveryEditStopsAtItsFieldAndOkStoresWhatItShows)
+TEST_F(SheetTest, EveryEditStopsAtItsLimitAndOkStoresWhatItShows)
 {
     StartFilled();
+    const std::string full = std::string(SettingsTextSize - 2, '1') + "2";  // as long as a field holds
     OpenFromMenu([&](HWND sheet) {
         HWND pages[] = {CurrentSheetPage(sheet), ShowSheetPage(sheet, RecipientsPageIndex)};
         for (const FieldLimit& field : EveryFieldLimit()) {
@@ -327,17 +335,65 @@ TEST_F(SheetTest, EveryEditStopsAtItsFieldAndOkStoresWhatItShows)
             SendMessageA(edit, WM_CHAR, '2', 0);
             SendMessageA(edit, WM_CHAR, '3', 0);
             EXPECT_EQ(WindowText(edit), std::string(field.limit - 1, '1') + "2") << field.id;
+            if (field.limit == EntryTextLimit)
+                SetWindowTextA(edit, full.c_str());
         }
         PressSheetButton(sheet, PSBTN_OK);
     });
-    const std::string text = std::string(78, '1') + "2";
     for (const char* field : {Settings.SUBJECT, Settings.YOURNAME, Settings.YOUREMAIL, Settings.SMTPSERVER,
                               Settings.POPSERVER, Settings.USERNAME, Settings.PASSWORD, RecipientBook[14].address})
-        EXPECT_EQ(field, text);
+        EXPECT_EQ(field, full);
     EXPECT_EQ(SignatureText, std::string(254, '1') + "2");
     EXPECT_EQ(Settings.SMTPPORT, 11112);
     EXPECT_EQ(Settings.POPPORT, 11112);
     EXPECT_EQ(Ini(), SettingsTextLike(Ini()));
+}
+
+struct OverlongCase {
+    int page;
+    int id;
+    const char* where;
+};
+
+// A text one character too long for its field, on any page and whether
+// that page was applied before it or not: OK names it in a box, stores
+// nothing of any page, and leaves the sheet open on it.
+TEST_F(SheetTest, OkRefusesATextTooLongForItsFieldAndStoresNothing)
+{
+    const OverlongCase cases[] = {
+        {SetupPageIndex, IDC_SETUP_YOUREMAIL, "\"Your E-mail\" on the Setup page"},
+        {SetupPageIndex, IDC_SETUP_USERNAME, "\"POP Username\" on the Setup page"},
+        {SetupPageIndex, IDC_SETUP_PASSWORD, "\"Password\" on the Setup page"},
+        {RecipientsPageIndex, IDC_RCPT_ADDRESS_FIRST + 2, "\"E-mail\" of recipient 3 on the Recipients page"},
+        {ConnectionsPageIndex, IDC_CONN_SMTPUSERNAME, "\"User name\" on the Connections page"},
+        {ConnectionsPageIndex, IDC_CONN_SMTPPASSWORD, "\"Password\" on the Connections page"},
+    };
+    StartFilled();
+    const SettingsRecord before = Settings;
+    const RecipientSlot book = RecipientBook[0];
+    for (const OverlongCase& c : cases) {
+        Boxes.clear();
+        HWND shownAfter = NULL, fieldPage = NULL;
+        OpenFromMenu([&](HWND sheet) {
+            HWND pages[SheetPageCount];
+            for (int index = SheetPageCount - 1; index >= 0; index--)
+                pages[index] = ShowSheetPage(sheet, index);  // all made, the Setup page shown
+            SetDlgItemTextA(pages[SetupPageIndex], IDC_SETUP_YOURNAME, "Changed");
+            SetDlgItemTextA(pages[RecipientsPageIndex], IDC_RCPT_ADDRESS_FIRST, "changed@x.org");
+            fieldPage = pages[c.page];
+            SetDlgItemTextA(fieldPage, c.id, std::string(SettingsTextSize, 'x').c_str());
+            SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+            shownAfter = CurrentSheetPage(sheet);
+            PressSheetButton(sheet, PSBTN_CANCEL);
+        });
+        ASSERT_EQ(Boxes.size(), 1u) << c.where;
+        EXPECT_EQ(Boxes[0].text, std::string(c.where) + " is longer than the 79 characters it can hold. Please "
+                                                        "shorten it.");
+        EXPECT_EQ(Boxes[0].title, "Properties Info");
+        EXPECT_EQ(shownAfter, fieldPage) << c.where << ": the sheet stays open on the text";
+        EXPECT_TRUE(SameSettings(Settings, before)) << c.where;
+        EXPECT_STREQ(RecipientBook[0].address, book.address) << c.where;
+    }
 }
 
 TEST_F(SheetTest, SetupPageTakesDigitsOnlyMasksThePasswordAndTabsInOrder)

@@ -275,15 +275,65 @@ TEST_P(SmtpFailureTest, ShowsItsBoxSendsOneQuitAndKeepsTheMail)
     EXPECT_STREQ(StatusText, "Mail not sent");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, SmtpFailureTest,
-                         testing::Values(FailureCase{0, "Connection denied", "ERROR", "554 refused\r\n"},
-                                         FailureCase{1, "EHLO", "Error", "421 busy\r\n"},
-                                         FailureCase{2, "MAIL FROM", "Error", "554 refused\r\n"},
-                                         FailureCase{3, "RCPT TO", "Error", "554 refused\r\n"},
-                                         FailureCase{4, "NOOP", "Error", "554 refused\r\n"},
-                                         FailureCase{5, "STATE DATA", "Error", "554 refused\r\n"},
-                                         FailureCase{6, "The mail data was refused", "Error", "554 refused\r\n"},
-                                         FailureCase{7, nullptr, nullptr, "554 refused\r\n"}));
+// Each box keeps its own words and adds what the server said.
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, SmtpFailureTest,
+    testing::Values(FailureCase{0, "Connection denied\n\nThe server said: refused", "ERROR", "554 refused\r\n"},
+                    FailureCase{1, "EHLO\n\nThe server said: busy", "Error", "421 busy\r\n"},
+                    FailureCase{2, "MAIL FROM\n\nThe server said: Sender address rejected", "Error",
+                                "553 5.1.8 Sender address rejected\r\n"},
+                    FailureCase{3, "RCPT TO\n\nThe server said: <tom@x.org>: Recipient address rejected: Access denied",
+                                "Error", "554 5.7.1 <tom@x.org>: Recipient address rejected: Access denied\r\n"},
+                    FailureCase{4, "NOOP", "Error", "554\r\n"},
+                    FailureCase{5, "STATE DATA\n\nThe server said: no valid recipients", "Error",
+                                "554 5.5.1 no valid recipients\r\n"},
+                    FailureCase{6, "The mail data was refused\n\nThe server said: Message content rejected",
+                                "Error", "554 5.7.1 Message content rejected\r\n"},
+                    FailureCase{7, nullptr, nullptr, "554 refused\r\n"}));
+
+struct RefusalTextCase {
+    const char* name;
+    std::string ehlo;       // the EHLO reply
+    std::string refusal;    // the reply to RCPT TO
+    std::string box;
+};
+
+class SmtpRefusalTextTest : public SmtpTest, public testing::WithParamInterface<RefusalTextCase> {};
+
+// What a hostile or chatty server says reaches the box as one plain text of
+// bounded length, and a server that offered AUTH to a user who does not
+// sign in gets the hint.
+TEST_P(SmtpRefusalTextTest, TheBoxShowsTheServersWords)
+{
+    const RefusalTextCase& c = GetParam();
+    SmtpScript script = Answering(3, c.refusal);
+    script[1] = c.ehlo;
+    ScriptedSmtpServer server({script});
+    StartFor(server);
+    Write("Lunch", "Hi", Typed);
+    ASSERT_TRUE(Send(server));
+    EXPECT_EQ(Normalised(server.Transcript(0)), FirstCommands(3) + "QUIT\r\n");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, c.box);
+    ExpectMailKept("Lunch", "Hi", Typed);
+}
+
+const std::string SignInHint = "\n\nThe server may want you to sign in (Properties, Connections).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SmtpRefusalTextTest,
+    testing::Values(
+        RefusalTextCase{"AuthOfferedSignInOff", "250-mx\r\n250 AUTH PLAIN LOGIN\r\n",
+                        "554 5.7.1 <tom@x.org>: Relay access denied\r\n",
+                        "RCPT TO\n\nThe server said: <tom@x.org>: Relay access denied" + SignInHint},
+        RefusalTextCase{"NoAuthOffered", "250-mx\r\n250 SIZE 1000\r\n", "554 5.7.1 Relay access denied\r\n",
+                        "RCPT TO\n\nThe server said: Relay access denied"},
+        RefusalTextCase{"TheLinesOfAMultiLineRefusal", "250 mx\r\n",
+                        "550-5.1.1 The account\r\n550-5.1.1   does not exist.\r\n550 5.1.1 Try again.\r\n",
+                        "RCPT TO\n\nThe server said: The account does not exist. Try again."},
+        RefusalTextCase{"ControlCharacters", "250 mx\r\n", "550 no\x1b[2Jsuch\tuser\x07\r\n",
+                        "RCPT TO\n\nThe server said: no [2Jsuch user"}),
+    [](const testing::TestParamInfo<RefusalTextCase>& info) { return std::string(info.param.name); });
 
 // The rest of a mail to the typed recipient once the greeting is done.
 const char AfterGreeting[] = "MAIL FROM:<ann@example.org>\r\nRCPT TO:<tom@x.org>\r\nNOOP\r\nDATA\r\n";
@@ -317,7 +367,7 @@ TEST_F(SmtpTest, AHeloRefusedAfterEhloShowsItsBox)
     ASSERT_TRUE(Send(server));
     EXPECT_EQ(server.Transcript(0), Ehlo() + "HELO example.org\r\nQUIT\r\n");
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "HELO");
+    EXPECT_EQ(Boxes[0].text, "HELO\n\nThe server said: go away");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
 
@@ -421,7 +471,7 @@ struct HostileCase {
     std::string reply;
     size_t commands;  // how many of the dialogue's commands go out
     bool quit;  // the client then quits; otherwise it hangs up at once
-    const char* box;
+    std::string box;
 };
 
 class SmtpHostileTest : public SmtpTest, public testing::WithParamInterface<HostileCase> {};
@@ -462,9 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"garbage", 3, "2x0 \x01\x7f\xff\r\n", 3, false, Unexpected},
                     HostileCase{"a NUL byte", 1, std::string("250 o\0k\r\n", 9), 1, false, Unexpected},
                     HostileCase{"1 MiB without a line end", 0, std::string(1 << 20, 'x'), 0, false, Overrun},
-                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", 3, true, "RCPT TO"},
+                    HostileCase{"a long refusal of RCPT TO", 3, "554 " + Long + "\r\n", 3, true,
+                                "RCPT TO\n\nThe server said: " + Long.substr(0, 300)},
                     HostileCase{"a long refusal of the data", 6, "554 " + Long + "\r\n", 6, true,
-                                "The mail data was refused"},
+                                "The mail data was refused\n\nThe server said: " + Long.substr(0, 300)},
                     HostileCase{"a long acceptance of the data", 6, "250 " + Long + "\r\n", 6, false, Overrun}),
     [](const testing::TestParamInfo<HostileCase>& info) {
         std::string name;
@@ -568,7 +619,7 @@ TEST_P(SmtpBoxOpenTest, NoTimerOrReplyRunsBehindAFailureBox)
     Write("Lunch", "Hi", Typed);
     ASSERT_TRUE(Send(server));
     ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
-    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM\n\nThe server said: no");
     EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
     EXPECT_STREQ(StatusText, "Mail not sent");
@@ -589,7 +640,7 @@ TEST_F(SmtpTest, AServerThatHangsUpWhileTheBoxIsOpenEndsTheSendAfterIt)
     ASSERT_TRUE(Send(server));
     EXPECT_LT(GetTickCount() - start, 5000u);
     ASSERT_EQ(Boxes.size(), 1u) << Boxes[1].text;
-    EXPECT_EQ(Boxes[0].text, "MAIL FROM");
+    EXPECT_EQ(Boxes[0].text, "MAIL FROM\n\nThe server said: no");
     EXPECT_EQ(server.Transcript(0), FirstCommands(2) + "QUIT\r\n");
     ExpectMailKept("Lunch", "Hi", Typed);
 }
@@ -766,7 +817,7 @@ TEST_F(SmtpTest, SeparateCopiesThatFailPartWayUntickTheAcceptedRecipients)
     CheckDlgButton(ComposeWindow, IDC_BCC, BST_CHECKED);
     ASSERT_TRUE(Send(server));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].text, "RCPT TO");
+    EXPECT_EQ(Boxes[0].text, "RCPT TO\n\nThe server said: no such user");
     ExpectMailKept("Lunch", "Hi", "");
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST)) << "its copy was refused";
     EXPECT_TRUE(Checked(IDC_RECIPIENT_FIRST + 2)) << "its copy was never sent";
@@ -1104,19 +1155,58 @@ void TypeWithKeys(HWND edit, const std::string& text)
     PumpMessages(100);
 }
 
-TEST_F(SmtpTest, ATypedRecipientStopsAtItsFieldAndGoesOutAsShown)
+// The edit takes what is pasted, as the clipboard gives it to the user.
+void Paste(HWND edit, const std::string& text)
+{
+    ASSERT_TRUE(OpenClipboard(edit));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    memcpy(GlobalLock(memory), text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_TEXT, memory);
+    CloseClipboard();
+    SetWindowTextA(edit, "");
+    SendMessageA(edit, WM_PASTE, 0, 0);
+}
+
+// An address too long for the send's field is kept whole in its edit and
+// refused with a box that names it; nothing connects. Shortened to the
+// field's 79 characters it goes out as shown.
+TEST_F(SmtpTest, ARecipientTooLongIsKeptWholeAndRefusedUntilShortened)
 {
     ScriptedSmtpServer server({OneRecipient()});
     StartFor(server);
     Write("Lunch", "Hi", "");
-    std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
-    TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed + "z");
-    std::string shown = Text(IDC_RECIPIENT_EDIT);
-    ASSERT_EQ(shown, typed.substr(0, SettingsTextSize - 1)) << "typing stops at the 79th character";
+    const std::string typed = std::string(85, 'a') + "@x.org.uk";  // 94 characters
+    const std::string box = "The address \"" + typed.substr(0, 100) +
+                            "\" has 94 characters; an address can have at most 79. Please shorten it. The mail "
+                            "was not sent.";
+    struct Entry {
+        const char* how;
+        std::function<void()> enter;
+    } const entries[] = {
+        {"typed", [&] { TypeWithKeys(Item(IDC_RECIPIENT_EDIT), typed); }},
+        {"pasted", [&] { Paste(Item(IDC_RECIPIENT_EDIT), typed); }},
+    };
+    for (const Entry& entry : entries) {
+        Boxes.clear();
+        entry.enter();
+        ASSERT_EQ(Text(IDC_RECIPIENT_EDIT), typed) << entry.how << ": the edit holds it all";
+        Command(ComposeWindow, IDC_SEND);
+        PumpMessages(300);
+        ASSERT_EQ(Boxes.size(), 1u) << entry.how;
+        EXPECT_EQ(Boxes[0].text, box) << entry.how;
+        EXPECT_EQ(server.Accepted(), 0u) << entry.how;
+        ExpectMailKept("Lunch", "Hi", typed.c_str());
+    }
+
+    const std::string fits = typed.substr(typed.size() - (SettingsTextSize - 1));
+    Boxes.clear();
+    SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, fits.c_str());
     ASSERT_TRUE(Send(server));
     std::string transcript = Normalised(server.Transcript(0));
-    EXPECT_NE(transcript.find("RCPT TO:<" + shown + ">\r\n"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("\r\nTo: " + shown + "\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("RCPT TO:<" + fits + ">\r\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\r\nTo: " + fits + "\r\n"), std::string::npos) << transcript;
     EXPECT_TRUE(Boxes.empty());
     ExpectReset();
 }

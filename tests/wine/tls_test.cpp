@@ -392,7 +392,7 @@ const SendFailureCase SendFailureCases[] = {
     {"StartTlsRefused", SecurityStartTls,
      {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
       "send 454 TLS not available\r\n", "expect", "send 221 bye\r\n"},
-     "The SMTP server refused STARTTLS; the mail was not sent.\n"},
+     "The SMTP server refused STARTTLS; the mail was not sent.\n\nThe server said: TLS not available\n"},
     {"BytesBehindTheGoAhead", SecurityStartTls,
      {"send 220 ready\r\n", "expect", "send 250-localhost\r\n250 STARTTLS\r\n", "expect",
       "send 220 go ahead\r\n250-injected\r\n250 ok\r\n"},
@@ -644,7 +644,7 @@ TEST_F(SignInTest, TheStatusSaysSigningIn)
     PumpMessages(100);
     EXPECT_STREQ(StatusText, "Signing in (TLS 1.2)");
     ASSERT_TRUE(PumpUntil([&] { return server.Done(0) && SmtpState.step == SmtpIdle; }, 20000));
-    EXPECT_EQ(BoxTexts(), "AUTH\n");
+    EXPECT_EQ(BoxTexts(), "AUTH\n\nThe server said: closing\n");
 }
 
 // A question that comes after the stop sign is answered with "*", which
@@ -682,17 +682,23 @@ TlsScript RefusedWith(const std::string& reply)
 
 const SignInFailureCase SignInFailureCases[] = {
     {"WrongPassword", SecurityTls, RefusedWith("535 5.7.8 Error: authentication failed: UGFzc3dvcmQ6"),
-     "The SMTP server refused the user name or password\n", "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+     "The SMTP server refused the user name or password\n\nThe server said: Error: authentication failed: "
+     "UGFzc3dvcmQ6\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
+    {"AWrongPasswordAnswerThatRepeatsTheUser", SecurityTls, RefusedWith("535 5.7.8 no such user: tim"),
+     "The SMTP server refused the user name or password\n\nThe server said: (not shown: it repeated what you "
+     "signed in with)\n",
+     "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"MechanismTooWeak", SecurityTls, RefusedWith("534 5.7.9 Authentication mechanism is too weak"),
-     "The SMTP server did not let you sign in: 5.7.9 Authentication mechanism is too weak. The mail was not sent.\n",
+     "The SMTP server did not let you sign in: Authentication mechanism is too weak. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"EncryptionRequired", SecurityTls,
      RefusedWith("538 5.7.11 Encryption required for requested authentication mechanism"),
-     "The SMTP server did not let you sign in: 5.7.11 Encryption required for requested authentication "
+     "The SMTP server did not let you sign in: Encryption required for requested authentication "
      "mechanism. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"TemporaryFailure", SecurityTls, RefusedWith("454 4.7.0 Temporary authentication failure"),
-     "The SMTP server did not let you sign in: 4.7.0 Temporary authentication failure. The mail was not sent.\n",
+     "The SMTP server did not let you sign in: Temporary authentication failure. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     {"AnAnswerThatRepeatsTheResponse", SecurityTls,
      RefusedWith("454 4.7.0 Cannot check AHRpbQB0YW5zdGFhZnRhbnN0YWFm now"),
@@ -703,7 +709,8 @@ const SignInFailureCase SignInFailureCases[] = {
      "The SMTP server did not let you sign in (534); its answer repeated what you signed in with and is not "
      "shown. The mail was not sent.\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
-    {"AnotherRefusal", SecurityTls, RefusedWith("504 5.5.4 Unrecognized authentication type"), "AUTH\n",
+    {"AnotherRefusal", SecurityTls, RefusedWith("504 5.5.4 Unrecognized authentication type"),
+     "AUTH\n\nThe server said: Unrecognized authentication type\n",
      "AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm\r\nQUIT\r\n"},
     // Out of turn, the rest of the exchange is unknown: no QUIT that could
     // be taken for an answer, the connection is closed.
@@ -844,11 +851,12 @@ TEST_F(TlsCheckTest, TheTrayTipNamesTheProtectionOfTheLastCheck)
     TlsScriptServer server({Joined({"tls", "send +OK ready\r\n", "expect", UserCapa}, PopLogin()), plain});
     StartFor(server, SecurityTls);
     ASSERT_TRUE(Check(server, 0));
-    EXPECT_STREQ(TrayIconData.szTip, "Tolvane (mailbox checked over TLS 1.2)");
+    std::string tip = TrayIconData.szTip;
+    EXPECT_EQ(tip.substr(tip.find(" (")), " (mailbox checked over TLS 1.2)") << tip;
     Settings.POPSECURITY = SecurityNone;
     ASSERT_TRUE(Check(server, 1));
     EXPECT_EQ(server.Transcript(1), PopCommands);
-    EXPECT_STREQ(TrayIconData.szTip, "Tolvane");
+    EXPECT_EQ(std::string(TrayIconData.szTip).find(" ("), std::string::npos) << TrayIconData.szTip;
 }
 
 // What the server offered before STLS counts for nothing after it.
@@ -990,7 +998,7 @@ const CheckFailureCase CheckFailureCases[] = {
     {"StlsRefused", SecurityStartTls,
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send -ERR not now\r\n", "expect",
       "send +OK bye\r\n"},
-     "The POP server refused STLS; the password was not sent.\n"},
+     "The POP server refused STLS; the password was not sent.\n\nThe server said: not now\n"},
     {"BytesBehindTheGoAhead", SecurityStartTls,
      {"send +OK ready\r\n", "expect", "send +OK\r\nSTLS\r\n.\r\n", "expect", "send +OK begin\r\n+OK logged in\r\n"},
      "The POP server sent more after agreeing to STLS, before the secure connection began. The connection was "
@@ -1031,7 +1039,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, TlsCheckFailureTest, testing::ValuesIn(CheckFa
 // --- Signing in -------------------------------------------------------------------
 
 const char ProtocolError[] = "The POP server's reply does not fit the dialogue. The connection was closed.\n";
-const char WrongPassword[] = "Wrong Password or Username\n";
+// The box of a refused login, with what the server said.
+std::string WrongPassword(const char* said)
+{
+    return std::string("Wrong Password or Username\n\nThe server said: ") + said + "\n";
+}
 const std::string PlainResponse = "AGRlbW8Ac2VjcmV0\r\n";  // "\0demo\0secret"
 const std::string AfterLogin = "STAT\r\nNOOP\r\nQUIT\r\n";
 
@@ -1040,7 +1052,7 @@ struct LoginReplyCase {
     std::string name;
     TlsScript replies;
     std::string sent;
-    const char* box;
+    std::string box;
     int checkStaysOn;
     bool authOnly;  // a go-ahead means something only to AUTH
 };
@@ -1056,10 +1068,12 @@ const TlsScript Quit = {"expect", "send +OK bye\r\n", "close_notify", "close"};
 
 const LoginReplyCase LoginReplies[] = {
     {"Accepted", Replied("+OK Logged in.\r\n", LoggedIn), AfterLogin, "", 1, false},
-    {"AuthCode", Replied("-ERR [AUTH] Authentication failed.\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"AuthCodeNamingALock", Replied("-ERR [auth] account locked\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"NoCode", Replied("-ERR no\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
-    {"OtherCode", Replied("-ERR [SYS/PERM] gone\r\n", Quit), "QUIT\r\n", WrongPassword, 0, false},
+    {"AuthCode", Replied("-ERR [AUTH] Authentication failed.\r\n", Quit), "QUIT\r\n", WrongPassword("Authentication failed."), 0,
+     false},
+    {"AuthCodeNamingALock", Replied("-ERR [auth] account locked\r\n", Quit), "QUIT\r\n",
+     WrongPassword("account locked"), 0, false},
+    {"NoCode", Replied("-ERR no\r\n", Quit), "QUIT\r\n", WrongPassword("no"), 0, false},
+    {"OtherCode", Replied("-ERR [SYS/PERM] gone\r\n", Quit), "QUIT\r\n", WrongPassword("gone"), 0, false},
     // Waited out: no box while the header list is closed, the check stays on.
     {"SysTemp", Replied("-ERR [SYS/TEMP] Internal error occurred.\r\n", Quit), "QUIT\r\n", "", 1, false},
     {"InUse", Replied("-ERR [IN-USE] Mailbox is locked by another POP3 session.\r\n", Quit), "QUIT\r\n", "", 1,
@@ -1073,7 +1087,7 @@ const LoginReplyCase LoginReplies[] = {
     // RFC 5034: a server that took no initial response asks for it.
     {"GoAhead", Replied("+ \r\n", Replied("+OK\r\n", LoggedIn)), PlainResponse + AfterLogin, "", 1, true},
     {"GoAheadThenRefused", Replied("+ \r\n", Replied("-ERR [AUTH] no\r\n", Quit)), PlainResponse + "QUIT\r\n",
-     WrongPassword, 0, true},
+     WrongPassword("no"), 0, true},
     {"GoAheadTwice", Replied("+ \r\n", Replied("+ \r\n", {"drain"})), PlainResponse, ProtocolError, 0, true},
 };
 
