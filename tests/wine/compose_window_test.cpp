@@ -352,13 +352,18 @@ TEST_F(ComposeTest, AboutCoversComposeWindowAndDragsIt)
     about = Rect(AboutDialog);
     EXPECT_TRUE(EqualRect(&compose, &about));
 
-    // Escape does nothing; OK closes it and gives the menu back.
-    SendMessageA(AboutDialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(IsWindow(AboutDialog));
-    SendMessageA(AboutDialog, WM_COMMAND, IDOK, 0);
-    EXPECT_FALSE(IsWindow(AboutDialog));
-    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
-    EXPECT_TRUE(IsWindow(ComposeWindow));
+    // OK and Escape each close it alone and give the menu back.
+    for (WORD key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        if (!IsWindow(AboutDialog))
+            SendMessageA(ComposeWindow, WM_COMMAND, IDM_ABOUT, 0);
+        SetForegroundWindow(AboutDialog);
+        SetFocus(GetDlgItem(AboutDialog, IDC_ABOUT_OK));
+        PressKey(key);
+        EXPECT_FALSE(IsWindow(AboutDialog));
+        EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        EXPECT_TRUE(IsWindow(ComposeWindow));
+    }
 }
 
 TEST_F(ComposeTest, AboutCloseBoxEndsTheProgramAndSavesPosition)
