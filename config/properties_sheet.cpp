@@ -508,6 +508,19 @@ static void FillPage(unsigned char* record, int templateId, const char* title, D
     memcpy(record, &page, PROPSHEETPAGEA_V1_SIZE);
 }
 
+// The owner is the hidden MainWindow, at the screen's corner on a first
+// run: the sheet comes up in the middle of the work area instead.
+static int CALLBACK OnSheetEvent(HWND sheet, UINT event, LPARAM)
+{
+    if (event != PSCB_INITIALIZED)
+        return 0;
+    RECT outer;
+    GetWindowRect(sheet, &outer);
+    POINT corner = CentredOnWorkArea(outer.right - outer.left, outer.bottom - outer.top);
+    SetWindowPos(sheet, NULL, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+}
+
 void ShowPropertiesSheet(HWND owner, int startPage)
 {
     alignas(PROPSHEETPAGEA) unsigned char pages[SheetPageCount * sizeof(PROPSHEETPAGEA)];
@@ -521,7 +534,8 @@ void ShowPropertiesSheet(HWND owner, int startPage)
     PROPSHEETHEADERA header;
     memset(&header, 0, sizeof header);
     header.dwSize = PROPSHEETHEADERA_V1_SIZE;
-    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID | PSH_USECALLBACK;
+    header.pfnCallback = OnSheetEvent;
     header.hwndParent = owner;
     header.hInstance = AppInstance;
     header.pszIcon = MAKEINTRESOURCEA(IDI_PROGRAM);

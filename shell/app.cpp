@@ -109,14 +109,17 @@ static void OnMainCreate(HWND window)
 {
     MainWindow = window;
     TellLongProgramFolder(window);
-    LoadSettings(window);
-    HWND compose = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, 0);
+    bool firstRun = LoadSettings(window);
+    HWND compose =
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, firstRun ? 1 : 0);
     if (!compose)
         return;
     RECT outer;
     GetWindowRect(compose, &outer);
     MoveWindow(compose, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
                TRUE);
+    if (firstRun)
+        SaveSettings();  // the new file has the place the window was given
 }
 
 static void OnMainCommand(int command)

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <algorithm>
 #include <cmath>
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
@@ -67,9 +68,14 @@ TEST_F(ComposeTest, PositionBeyondTheScreenIsPulledBack)
     Settings.WINPOSY = 100000;
     WriteSettings();
     Start();
-    RECT r = Rect(ComposeWindow);
-    EXPECT_EQ(r.left, GetSystemMetrics(SM_CXFULLSCREEN) - 300);
-    EXPECT_EQ(r.top, GetSystemMetrics(SM_CYFULLSCREEN) - 350);
+    // 300 and 350 pixels back from the full-screen size, but never partly
+    // off the work area.
+    RECT r = Rect(ComposeWindow), work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    LONG width = r.right - r.left, height = r.bottom - r.top;
+    EXPECT_EQ(r.left, std::min<LONG>(GetSystemMetrics(SM_CXFULLSCREEN) - 300, work.right - width));
+    EXPECT_EQ(r.top, std::min<LONG>(GetSystemMetrics(SM_CYFULLSCREEN) - 350, work.bottom - height));
+    EXPECT_LE(r.bottom, work.bottom);
 }
 
 TEST_F(ComposeTest, DroppedFilesStopAtThirty)

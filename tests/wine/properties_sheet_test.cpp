@@ -397,14 +397,15 @@ TEST_F(SheetTest, FirstRunShowsEmptyFieldsThenWritesTheFile)
     Start();
 
     EXPECT_EQ(SheetsShown, 1);
-    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "", "", "", "", "", "", "0", "0", "0"}));
+    // The standard ports of the mode proposed, and a check every five minutes.
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "", "", "", "", "", "", "110", "25", "300"}));
     EXPECT_EQ(ticks, (std::vector<bool>{false, false, false, false}));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].title, "Create Config File");
     EXPECT_STREQ(Settings.YOURNAME, "First");
     EXPECT_EQ(Settings.SNIFFPOP, 30000);
-    EXPECT_EQ(Settings.WINPOSX, 0);
-    EXPECT_EQ(Settings.WINPOSY, 0);
+    EXPECT_EQ(Settings.POPPORT, 110);
+    EXPECT_EQ(Settings.SMTPPORT, 25);
     EXPECT_EQ(Settings.NONAG, 1);
     EXPECT_EQ(Ini(), SettingsTextLike(Ini()));
     // The signature is read when the ComposeWindow opens, after the sheet.
