@@ -144,7 +144,8 @@ static void HideToTray(HWND window)
 }
 
 // A first start has no position of its own yet: the window comes up in the
-// middle of the work area, clear of any task bar.
+// middle of the work area, clear of any task bar, and the new file has
+// that place before the window shows.
 static void PlaceComposeWindow(HWND window, bool firstStart)
 {
     RECT outer;
@@ -154,6 +155,7 @@ static void PlaceComposeWindow(HWND window, bool firstStart)
         POINT corner = CentredOnWorkArea(width, height);
         Settings.WINPOSX = corner.x;
         Settings.WINPOSY = corner.y;
+        SaveSettings();
     }
     int screenWidth = GetSystemMetrics(SM_CXFULLSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYFULLSCREEN);

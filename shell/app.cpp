@@ -118,8 +118,6 @@ static void OnMainCreate(HWND window)
     GetWindowRect(compose, &outer);
     MoveWindow(compose, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
                TRUE);
-    if (firstRun)
-        SaveSettings();  // the new file has the place the window was given
 }
 
 static void OnMainCommand(int command)

@@ -71,7 +71,7 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
     setup = page(driver, sheet)
     assert driver.text(item(driver, setup, SETUP["SIGNATURE"])) == "", \
         "the signature file is read only when the compose window opens"
-    assert [driver.text(item(driver, setup, SETUP[f])) for f in ("POPPORT", "SNIFFPOP")] == ["0", "0"]
+    assert [driver.text(item(driver, setup, SETUP[f])) for f in ("POPPORT", "SNIFFPOP")] == ["110", "300"]
     fill(driver, setup, SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
          SMTPSERVER="127.0.0.1", SMTPPORT="2525", SNIFFPOP="90")
     tick(driver, setup, USESMTPPORT)
@@ -83,10 +83,12 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
 
     window = driver.wait(tolvane.TITLE)
     assert window
+    left, top, _, _ = map(int, driver.cmd("rect", window).split())
     assert program.ini.read_bytes() == settings_text(
         recipients=[("", ""), ("", ""), ("Cid Holm", "cid@example.org")],
         SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
-        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000, **FIRST_RUN_MODES)
+        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, POPPORT=110, SNIFFPOP=90000,
+        WINPOSX=left, WINPOSY=top, **FIRST_RUN_MODES)
     assert driver.text(item(driver, window, SUBJECT)) == "First words"
     assert driver.text(item(driver, window, BODY)) == "Read after the sheet"
     assert driver.text(item(driver, window, FIRST_SLOT + 2)) == "Cid Holm"
