@@ -6,6 +6,7 @@
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
+#include "compose/text_contrast.h"
 #include "config/settings.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -342,6 +343,55 @@ TEST_F(ComposeTest, ColourAnswersFollowTheScheme)
     SendMessageA(ComposeWindow, WM_CTLCOLORBTN, (WPARAM)dc, (LPARAM)Item(IDC_SEND));
     EXPECT_NE(GetTextColor(dc), RGB(255, 255, 255));
     ReleaseDC(ComposeWindow, dc);
+}
+
+// Every pixel of the status text, over the black bar and over the ground,
+// reads at 4.5 : 1 or better against what lies under it, whatever the
+// system's colour scheme.
+TEST_F(ComposeTest, TheStatusTextReadsOnTheBarAndOnTheGroundInEveryScheme)
+{
+    StartNamed();
+    HWND bar = Item(IDC_STATUS_BAR);
+    RECT part;
+    ASSERT_TRUE(SendMessageA(bar, SB_GETRECT, 0, (LPARAM)&part));
+    int edge = (part.left + part.right) / 2;  // the centred text lies on both sides
+    struct Scheme {
+        const char* name;
+        COLORREF face, text;
+    } schemes[] = {
+        {"the system's own", GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT)},
+        {"dark", RGB(32, 32, 32), RGB(255, 255, 255)},
+        {"grey text on grey", RGB(128, 128, 128), RGB(150, 150, 150)},
+    };
+    int elements[] = {COLOR_BTNFACE, COLOR_BTNTEXT};
+    COLORREF before[] = {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT)};
+    auto colour = [](COLORREF c) { return TextColour{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        COLORREF colours[] = {scheme.face, scheme.text};
+        SetSysColors(2, elements, colours);
+        ShowStatus("Mail sent", edge);
+        PumpMessages(StatusRedrawInterval + 50);
+        RedrawWindow(bar, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        HDC dc = GetDC(bar);
+        int textPixels[2] = {0, 0};
+        double worst[2] = {21, 21};
+        for (int y = part.top + 2; y < part.bottom - 2; y++)
+            for (int x = part.left + 2; x < part.right - 2; x++) {
+                int side = x < edge ? 0 : 1;
+                COLORREF ground = side == 0 ? RGB(0, 0, 0) : scheme.face, pixel = GetPixel(dc, x, y);
+                if (pixel == ground)
+                    continue;
+                textPixels[side]++;
+                worst[side] = std::min(worst[side], ContrastRatio(colour(pixel), colour(ground)));
+            }
+        ReleaseDC(bar, dc);
+        EXPECT_GT(textPixels[0], 0) << "text over the bar";
+        EXPECT_GT(textPixels[1], 0) << "text over the ground";
+        EXPECT_GE(worst[0], ReadableContrast) << "over the bar";
+        EXPECT_GE(worst[1], ReadableContrast) << "over the ground";
+    }
+    SetSysColors(2, elements, before);
 }
 
 TEST_F(ComposeTest, AboutCoversComposeWindowAndDragsIt)
