@@ -33,6 +33,11 @@ TRUSTED = [(995, "B725BA451798E17411941B2131B0C4ED89686FAF8091A76934E8A1BBCC8D1C
            (465, "C62F34AE0BD7688D9738BCE2DBA1DD219C918505B2D29D77C7C337BB49A06C5C", "smtp.example.org")]
 
 
+def colon_hex(fingerprint):
+    """A fingerprint as the list shows it whole: "AB:CD:..."."""
+    return ":".join(fingerprint[i:i + 2] for i in range(0, len(fingerprint), 2))
+
+
 def wait_sheet(driver, ms=10000):
     sheet = driver.wait("Properties", ms)
     assert sheet, "no Properties sheet"
@@ -140,8 +145,7 @@ def test_a_trusted_certificate_removed_goes_at_ok_and_stays_at_cancel(driver, pr
         assert driver.cmd("send", sheet, PSM_SETCURSEL, CONNECTIONS_PAGE, 0) == "1"
         connections = page(driver, sheet)
         trusted, remove = item(driver, connections, TRUSTED_LIST), item(driver, connections, REMOVE)
-        assert driver.rows(trusted) == [("pop.example.org", "995", "B7:25:BA:45:17:98..."),
-                                        ("smtp.example.org", "465", "C6:2F:34:AE:0B:D7...")]
+        assert driver.rows(trusted) == [(host, str(port), colon_hex(print_)) for port, print_, host in TRUSTED]
         assert not driver.flag("enabled", remove)
         driver.cmd("select", trusted, 0, 1)
         assert wait_for(lambda: driver.flag("enabled", remove))
