@@ -35,9 +35,9 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return FALSE;
     case WM_CLOSE:
         QuitFromDialog();
-        return FALSE;
+        return TRUE;
     case WM_COMMAND:
-        if (wParam == IDOK)
+        if (wParam == IDOK || wParam == IDCANCEL)  // OK, Enter or Escape
             CloseAbout(dialog);
         return FALSE;
     case WM_CTLCOLORDLG:

@@ -150,6 +150,7 @@ static void OnAttachCommand(HWND dialog, int command)
 {
     switch (command) {
     case IDC_ATTACH_OK:
+    case IDCANCEL:  // Escape
         OnAttachOk(dialog);
         break;
     case IDC_ATTACH_ADD:
@@ -179,7 +180,7 @@ INT_PTR CALLBACK AttachDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return FALSE;
     case WM_CLOSE:
         QuitFromDialog();
-        return FALSE;
+        return TRUE;
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:

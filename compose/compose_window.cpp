@@ -143,23 +143,32 @@ static void HideToTray(HWND window)
     PostMessageA(window, WM_HIDE_TO_TRAY, 0, 0);
 }
 
-static void PlaceComposeWindow(HWND window)
+// A first start has no position of its own yet: the window comes up in the
+// middle of the work area, clear of any task bar, and the new file has
+// that place before the window shows.
+static void PlaceComposeWindow(HWND window, bool firstStart)
 {
-    int width = GetSystemMetrics(SM_CXFULLSCREEN);
-    int height = GetSystemMetrics(SM_CYFULLSCREEN);
-    if (Settings.WINPOSX > width)
-        Settings.WINPOSX = width - 300;
-    if (Settings.WINPOSY > height)
-        Settings.WINPOSY = height - 350;
     RECT outer;
     GetWindowRect(window, &outer);
-    BringOntoMonitor(outer.right - outer.left, outer.bottom - outer.top);
-    if (!MoveWindow(window, Settings.WINPOSX, Settings.WINPOSY, outer.right - outer.left, outer.bottom - outer.top,
-                    TRUE))
+    int width = outer.right - outer.left, height = outer.bottom - outer.top;
+    if (firstStart) {
+        POINT corner = CentredOnWorkArea(width, height);
+        Settings.WINPOSX = corner.x;
+        Settings.WINPOSY = corner.y;
+        SaveSettings();
+    }
+    int screenWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+    int screenHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+    if (Settings.WINPOSX > screenWidth)
+        Settings.WINPOSX = screenWidth - 300;
+    if (Settings.WINPOSY > screenHeight)
+        Settings.WINPOSY = screenHeight - 350;
+    BringOntoMonitor(width, height);
+    if (!MoveWindow(window, Settings.WINPOSX, Settings.WINPOSY, width, height, TRUE))
         ShowMessageBox(window, "Can't Move Window", "Move error", MB_OK | MB_ICONWARNING);
 }
 
-static BOOL OnComposeInit(HWND window)
+static BOOL OnComposeInit(HWND window, bool firstStart)
 {
     ComposeWindow = window;
     ReadSignature(window);
@@ -175,7 +184,7 @@ static BOOL OnComposeInit(HWND window)
 
     ProgressWidth = 0;
     StatusText[0] = 0;
-    PlaceComposeWindow(window);
+    PlaceComposeWindow(window, firstStart);
     InitStatusBar(window);
 
     ShowRecipientNames(window);
@@ -426,7 +435,7 @@ INT_PTR CALLBACK ComposeWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 {
     switch (message) {
     case WM_INITDIALOG:
-        return OnComposeInit(window);
+        return OnComposeInit(window, lParam != 0);  // the MainWindow says whether this is a first start
     case WM_COMMAND:
         return OnComposeCommand(window, LOWORD(wParam), HIWORD(wParam));
     case WM_SYSCOMMAND:

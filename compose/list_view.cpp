@@ -1,9 +1,8 @@
 #include "compose/list_view.h"
 #include <cwchar>
 #include "compose/row_order.h"
+#include "resources/resource.h"
 #include "shell/message_box.h"
-
-enum { DeleteButtonId = 2 };
 
 // Each list carries its table in its user data.
 static ListRecordTable* TableOf(HWND list)
@@ -121,7 +120,7 @@ void OnListItemChanged(HWND dialog, const NMLISTVIEW* change)
 {
     if (!(change->uChanged & LVIF_STATE))
         return;
-    EnableListDialogButton(dialog, change->hdr.hwndFrom, DeleteButtonId,
+    EnableListDialogButton(dialog, change->hdr.hwndFrom, IDC_LIST_DELETE,
                            (change->uNewState & (LVIS_SELECTED | LVIS_FOCUSED)) != 0);
 }
 

@@ -4,6 +4,7 @@
 #include <winsock.h>
 #include "compose/compose_window.h"
 #include "compose/shorten_path.h"
+#include "compose/text_contrast.h"
 #include "config/settings.h"
 #include "net/socket_utils.h"
 #include "resources/resource.h"
@@ -129,18 +130,52 @@ static int MeasureText(const char* text, void* context)
     return size.cx;
 }
 
+enum { ProgressBarHeight = 22 };
+
+// A colour that reads on the ground, the preferred one if it does.
+static COLORREF ReadableColour(COLORREF ground, COLORREF preferred)
+{
+    TextColour g = {GetRValue(ground), GetGValue(ground), GetBValue(ground)};
+    TextColour p = {GetRValue(preferred), GetGValue(preferred), GetBValue(preferred)};
+    TextColour chosen = ReadableOn(g, p);
+    return RGB(chosen.red, chosen.green, chosen.blue);
+}
+
+// The text once over the black bar and once over the control's own ground,
+// each clipped to its side of the bar's edge and in a colour that reads
+// there, whatever the system's colour scheme.
+static void DrawStatusText(HDC dc, const RECT& textRect, bool overBar)
+{
+    RECT rect = textRect;
+    int saved = SaveDC(dc);
+    if (overBar) {
+        IntersectClipRect(dc, 0, 0, ProgressWidth, ProgressBarHeight);
+        SetTextColor(dc, ReadableColour(RGB(0, 0, 0), RGB(255, 255, 255)));
+    } else {
+        ExcludeClipRect(dc, 0, 0, ProgressWidth, ProgressBarHeight);
+        SetTextColor(dc, ReadableColour(GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT)));
+    }
+    DrawTextA(dc, StatusText, -1, &rect, DT_CENTER | DT_VCENTER);
+    RestoreDC(dc, saved);
+}
+
+// The part is given its ground afresh at each drawing, in the scheme's
+// button face: the control's own brush may be one of an earlier scheme, and
+// the text is chosen to read on exactly this colour.
 static void DrawProgressPart(const DRAWITEMSTRUCT* item)
 {
-    RECT textRect = item->rcItem;
+    SetDCBrushColor(item->hDC, GetSysColor(COLOR_BTNFACE));
+    FillRect(item->hDC, &item->rcItem, (HBRUSH)GetStockObject(DC_BRUSH));
     HGDIOBJ oldBrush = SelectObject(item->hDC, GetStockObject(BLACK_BRUSH));
     if (ProgressWidth > 0)
-        PatBlt(item->hDC, 0, 0, ProgressWidth, 22, PATCOPY);
+        PatBlt(item->hDC, 0, 0, ProgressWidth, ProgressBarHeight, PATCOPY);
     HGDIOBJ oldFont = SelectObject(item->hDC, StatusFont);
-    SetTextColor(item->hDC, RGB(255, 255, 255));
     SetBkMode(item->hDC, TRANSPARENT);
     if (MeasureText(StatusText, item->hDC) > 200)
         ShortenPath(StatusText, sizeof StatusText, item->rcItem.right, MeasureText, item->hDC);
-    DrawTextA(item->hDC, StatusText, -1, &textRect, DT_CENTER | DT_VCENTER);
+    if (ProgressWidth > 0)
+        DrawStatusText(item->hDC, item->rcItem, true);
+    DrawStatusText(item->hDC, item->rcItem, false);
     SelectObject(item->hDC, oldFont);
     SelectObject(item->hDC, oldBrush);
 }

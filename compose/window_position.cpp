@@ -15,16 +15,24 @@ static LONG Clamp(LONG value, LONG low, LONG high)
     return value > high ? (high > low ? high : low) : value < low ? low : value;
 }
 
-// A position from another screen layout, or a hand-edited one, that shows
-// nothing of the window is moved into the nearest monitor's work area.
+// A position from another screen layout, or a hand-edited one, at which
+// the window does not lie wholly in the nearest monitor's work area is
+// moved into it: a window with its caption off the screen cannot be moved
+// back by the user.
 void BringOntoMonitor(int width, int height)
 {
     RECT outer = {Settings.WINPOSX, Settings.WINPOSY, Settings.WINPOSX + width, Settings.WINPOSY + height};
-    if (MonitorFromRect(&outer, MONITOR_DEFAULTTONULL))
-        return;
     RECT work = NearestMonitor(outer).rcWork;
     Settings.WINPOSX = Clamp(outer.left, work.left, work.right - width);
     Settings.WINPOSY = Clamp(outer.top, work.top, work.bottom - height);
+}
+
+POINT CentredOnWorkArea(int width, int height)
+{
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    POINT corner = {work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2};
+    return corner;
 }
 
 void StoreComposePosition()

@@ -91,14 +91,13 @@ static const struct ServerControls {
 static const char* const SecurityNames[] = {"None", "STARTTLS", "SSL/TLS"};
 
 // The trusted certificates' columns, with their share of the list's width
-// in percent.
+// in percent; a column is widened to its longest text, so that whole names
+// and fingerprints can be read and compared with the server's.
 static const struct TrustedColumn {
     const char* title;
     int share;
 } TrustedColumns[] = {{"Server", 42}, {"Port", 14}, {"Fingerprint", 44}};
-// As many bytes as tell certificates apart at a glance; the box that
-// asked showed them first too.
-enum { ListedFingerprintBytes = 6 };
+enum { TrustedColumnCount = sizeof TrustedColumns / sizeof TrustedColumns[0] };
 
 // The longest period whose milliseconds still fit the 32-bit SNIFFPOP.
 enum { LongestCheckSeconds = INT32_MAX / 1000 };
@@ -404,8 +403,8 @@ static void UpdateConnectionControls(HWND page)
     bool ownLogin = signingIn && !SheetState.smtpSameLogin;
     EnableWindow(GetDlgItem(page, IDC_CONN_SMTPAUTH), offered);
     EnableWindow(GetDlgItem(page, IDC_CONN_SAMELOGIN), signingIn);
-    EnableWindow(GetDlgItem(page, IDC_CONN_SMTPUSERNAME), ownLogin);
-    EnableWindow(GetDlgItem(page, IDC_CONN_SMTPPASSWORD), ownLogin);
+    for (int id : {IDC_CONN_SMTPUSERLABEL, IDC_CONN_SMTPUSERNAME, IDC_CONN_SMTPPASSWORDLABEL, IDC_CONN_SMTPPASSWORD})
+        EnableWindow(GetDlgItem(page, id), ownLogin);
     HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
     EnableListDialogButton(page, list, IDC_CONN_REMOVE, SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0);
 }
@@ -438,8 +437,19 @@ static void AddTrustedRow(HWND list, int index)
     char port[8];
     snprintf(port, sizeof port, "%u", (unsigned)entry.port);
     SetCellText(list, row, 1, port);
-    std::string print = FingerprintText(entry.fingerprint, 0, ListedFingerprintBytes) + "...";
-    SetCellText(list, row, 2, print.c_str());
+    SetCellText(list, row, 2, FingerprintText(entry.fingerprint, 0, FingerprintSize).c_str());
+}
+
+static void FitTrustedColumns(HWND list)
+{
+    RECT room;
+    GetClientRect(list, &room);
+    for (int column = 0; column < TrustedColumnCount; column++) {
+        int share = (int)((room.right - room.left) * TrustedColumns[column].share / 100);
+        SendMessageA(list, LVM_SETCOLUMNWIDTH, (WPARAM)column, LVSCW_AUTOSIZE);
+        if (SendMessageA(list, LVM_GETCOLUMNWIDTH, (WPARAM)column, 0) < share)
+            SendMessageA(list, LVM_SETCOLUMNWIDTH, (WPARAM)column, share);
+    }
 }
 
 // Listed afresh from the settings each time the page comes up: a
@@ -454,17 +464,16 @@ static void ListTrustedCertificates(HWND page)
             SheetState.listed.entries[SheetState.listed.count++] = Settings.TRUSTED.entries[i];
     for (int i = 0; i < SheetState.listed.count; i++)
         AddTrustedRow(list, i);
+    FitTrustedColumns(list);
 }
 
 static void AddTrustedColumns(HWND page)
 {
     HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    RECT room;
-    GetClientRect(list, &room);
     int index = 0;
     for (const TrustedColumn& c : TrustedColumns)
-        InsertListColumn(list, index++, c.title, (int)((room.right - room.left) * c.share / 100), LVCFMT_LEFT);
+        InsertListColumn(list, index++, c.title, 0, LVCFMT_LEFT);
 }
 
 // Off the list at once, out of the settings only at OK.
@@ -585,10 +594,17 @@ static void BeginServerChoices()
         page = NULL;
 }
 
-static int CALLBACK NoteSheetWindow(HWND sheet, UINT message, LPARAM)
+// The sheet comes up in the middle of the work area, also on a first run
+// when its owner is the hidden MainWindow at the screen's corner.
+static int CALLBACK OnSheetEvent(HWND sheet, UINT event, LPARAM)
 {
-    if (message == PSCB_INITIALIZED)
-        PropertiesSheet = sheet;
+    if (event != PSCB_INITIALIZED)
+        return 0;
+    PropertiesSheet = sheet;
+    RECT outer;
+    GetWindowRect(sheet, &outer);
+    POINT corner = CentredOnWorkArea(outer.right - outer.left, outer.bottom - outer.top);
+    SetWindowPos(sheet, NULL, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
 }
 
@@ -631,7 +647,7 @@ bool ShowPropertiesSheet(HWND owner, int startPage, int focusId)
     header.nPages = SheetPageCount;
     header.nStartPage = (UINT)startPage;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
-    header.pfnCallback = NoteSheetWindow;
+    header.pfnCallback = OnSheetEvent;
     // The Connections page's list is a common control, and the first run
     // opens the sheet before the compose window has asked for them.
     InitCommonControls();

@@ -8,6 +8,7 @@
 #include <string>
 
 static const char SettingsFileName[] = "tolvane.ini";
+enum { FirstRunCheckPeriod = 5 * 60 * 1000 };
 
 // Each password kept in protected form, the field it opens into and the
 // sheet's page where it is entered.
@@ -41,9 +42,14 @@ static void RunFirstStart(HWND owner)
     Settings.WINPOSY = 0;
     Settings.NONAG = 1;
     Settings.SMTPSAMELOGIN = 1;
-    // A new configuration starts encrypted, in the mode of the standard ports.
-    SecurityForPort(SmtpPortInUse(Settings), Settings.SMTPSECURITY);
-    SecurityForPort(PopPortInUse(Settings), Settings.POPSECURITY);
+    // A new configuration starts encrypted, in the mode of the standard
+    // ports, which the port edits show; the mailbox is checked every five
+    // minutes once the check is ticked.
+    Settings.SMTPPORT = SmtpPortInUse(Settings);
+    Settings.POPPORT = PopPortInUse(Settings);
+    SecurityForPort(Settings.SMTPPORT, Settings.SMTPSECURITY);
+    SecurityForPort(Settings.POPPORT, Settings.POPSECURITY);
+    Settings.SNIFFPOP = FirstRunCheckPeriod;
     HANDLE empty = OpenProgramFile(SettingsFileName, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (empty != INVALID_HANDLE_VALUE)
         CloseHandle(empty);
@@ -78,12 +84,12 @@ static void AskForLostPasswords(HWND owner, int lost)
         SaveSettings();
 }
 
-void LoadSettings(HWND owner)
+bool LoadSettings(HWND owner)
 {
     HANDLE file = OpenProgramFile(SettingsFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
         RunFirstStart(owner);
-        return;
+        return true;
     }
     std::string data;
     ReadWholeFile(file, data, data.max_size());
@@ -95,6 +101,7 @@ void LoadSettings(HWND owner)
     int lost = OpenStoredPasswords(stored);
     if (lost)
         AskForLostPasswords(owner, lost);
+    return false;
 }
 
 // A failed save never leaves a cut tolvane.ini behind. A password that

@@ -2,5 +2,6 @@
 #pragma once
 #include <windows.h>
 
-void LoadSettings(HWND owner);
+// True on a first run: the file was missing and has just been made.
+bool LoadSettings(HWND owner);
 void SaveSettings();

@@ -182,11 +182,13 @@ static void OnDeleteClicked(HWND dialog)
         BringListDialogForward(dialog, HeaderList);
 }
 
-// The dialog manager turns Escape into the command of control 2, which is
-// Delete here; a deletion must come from the button alone.
-static bool EscapeHeldDown()
+// Escape leaves the window whatever it is doing: a listing still under way
+// is stopped first, as with STOP and then OK.
+static void OnHeaderListEscape(HWND dialog)
 {
-    return GetKeyState(VK_ESCAPE) < 0;
+    if (IsWindowEnabled(GetDlgItem(dialog, IDC_HDR_STOP)))
+        StopListing(dialog);
+    CloseHeaderList(dialog);
 }
 
 static void OnHeaderListCommand(HWND dialog, int command)
@@ -199,8 +201,10 @@ static void OnHeaderListCommand(HWND dialog, int command)
         StopListing(dialog);
         break;
     case IDC_HDR_DELETE:
-        if (!EscapeHeldDown())
-            OnDeleteClicked(dialog);
+        OnDeleteClicked(dialog);
+        break;
+    case IDCANCEL:
+        OnHeaderListEscape(dialog);
         break;
     }
 }
@@ -325,7 +329,10 @@ INT_PTR CALLBACK DeleteWarningDialogProc(HWND dialog, UINT message, WPARAM wPara
     case WM_INITDIALOG:
         CreateDialogBrushes(WarningBrushes);
         HoldHeaderListButtons(true);
-        return TRUE;
+        // The keyboard starts on the default button, No: Space and Enter
+        // alike answer No, and only a deliberate Yes deletes.
+        SetFocus(GetDlgItem(dialog, IDC_WARNING_NO));
+        return FALSE;
     case WM_COMMAND:
         OnWarningCommand(dialog, LOWORD(wParam));
         return TRUE;

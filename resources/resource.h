@@ -57,16 +57,21 @@
 #define IDC_RECIPIENT_FIRST 3102
 #define IDC_RECIPIENT_LAST 3116
 
+// The Delete button of the Attach dialog and of the header list. Not 2,
+// the command the dialog manager makes of Escape: Escape closes a dialog
+// and never deletes.
+#define IDC_LIST_DELETE 110
+
 // Attach dialog (template 5)
 #define IDC_ATTACH_OK 1
-#define IDC_ATTACH_DELETE 2
+#define IDC_ATTACH_DELETE IDC_LIST_DELETE
 #define IDC_ATTACH_ADD 9
 
 // About dialog (template 7)
 #define IDC_ABOUT_OK 1
 
 // Header list window (template 3)
-#define IDC_HDR_DELETE 2
+#define IDC_HDR_DELETE IDC_LIST_DELETE
 #define IDC_HDR_STATUS 101
 #define IDC_HDR_OK 102
 #define IDC_HDR_STOP 103
@@ -110,3 +115,5 @@
 #define IDC_CONN_SAMELOGIN 207
 #define IDC_CONN_SMTPUSERNAME 208
 #define IDC_CONN_SMTPPASSWORD 209
+#define IDC_CONN_SMTPUSERLABEL 210
+#define IDC_CONN_SMTPPASSWORDLABEL 211

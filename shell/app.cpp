@@ -130,8 +130,9 @@ static void OnMainCreate(HWND window)
 {
     MainWindow = window;
     TellLongProgramFolder(window);
-    LoadSettings(window);
-    HWND compose = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, 0);
+    bool firstRun = LoadSettings(window);
+    HWND compose =
+        CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_COMPOSE), NULL, ComposeWindowProc, firstRun ? 1 : 0);
     if (!compose)
         return;
     RECT outer;

@@ -1,7 +1,8 @@
 """Where the keyboard is once the open-file dialog of the Attach dialog has
 closed, pressed as a user would on the display's own keyboard (xdotool):
 in the Attach dialog on top, never in the ComposeWindow under it, where
-Escape would end the program."""
+Escape would end the program. Escape closes the Attach dialog and deletes
+nothing."""
 
 import pytest
 
@@ -28,7 +29,7 @@ def choose_in_file_dialog(driver, path):
 
 
 @pytest.mark.parametrize("chosen", [True, False], ids=["confirmed", "cancelled"])
-def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, program, program_dir, chosen):
+def test_escape_after_the_file_dialog_closes_the_attach_dialog(driver, program, program_dir, chosen):
     listed, added = program_dir / "listed.txt", program_dir / "added.txt"
     listed.write_bytes(b"on the command line\n")
     added.write_bytes(b"from the file dialog\n")
@@ -54,8 +55,12 @@ def test_escape_after_the_file_dialog_is_the_attach_dialogs_delete(driver, progr
     assert wait_for(lambda: driver.handle("fg") == attach), "the Attach dialog is in front"
 
     driver.cmd("select", rows_list, 0, 1)
+    assert rows() == expected, "nothing deleted before the key"
     tolvane.press_key("Escape")
-    assert wait_for(lambda: rows() in (None, expected - 1))
+    assert driver.waitgone(attach), "Escape closed the Attach dialog"
     assert driver.handle("find", tolvane.TITLE) == compose, "the program still runs"
-    assert rows() == expected - 1, "Escape was the Attach dialog's Delete"
     assert driver.text(driver.handle("item", compose, SUBJECT)) == "being written"
+    driver.cmd("click", compose, ATTACH_FILE)
+    attach = driver.wait(ATTACH_TITLE)
+    rows_list = driver.handle("child", attach, "SysListView32")
+    assert rows() == expected, "no file was removed"

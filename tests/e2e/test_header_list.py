@@ -20,7 +20,7 @@ from tolvane import wait_for
 DEMO = "demo@tolvane.test"
 LIST_TITLE = "POP-header check"
 WM_COMMAND, IDM_HEADER_CHECK, IDM_QUIT = 0x0111, 51686, 51684
-DELETE, STATUS, OK, STOP = 2, 101, 102, 103
+DELETE, STATUS, OK, STOP = 110, 101, 102, 103
 BODY = 101  # the ComposeWindow's body edit
 WARNING_NO, WARNING_DONT_SHOW = 2, 101
 BM_SETCHECK, LVM_GETITEMCOUNT = 0xF1, 0x1004

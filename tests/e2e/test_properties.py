@@ -35,6 +35,11 @@ TRUSTED = [(995, "B725BA451798E17411941B2131B0C4ED89686FAF8091A76934E8A1BBCC8D1C
            (465, "C62F34AE0BD7688D9738BCE2DBA1DD219C918505B2D29D77C7C337BB49A06C5C", "smtp.example.org")]
 
 
+def colon_hex(fingerprint):
+    """A fingerprint as the list shows it whole: "AB:CD:..."."""
+    return ":".join(fingerprint[i:i + 2] for i in range(0, len(fingerprint), 2))
+
+
 def wait_sheet(driver, ms=10000):
     sheet = driver.wait("Properties", ms)
     assert sheet, "no Properties sheet"
@@ -73,7 +78,7 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
     setup = page(driver, sheet)
     assert driver.text(item(driver, setup, SETUP["SIGNATURE"])) == "", \
         "the signature file is read only when the compose window opens"
-    assert [driver.text(item(driver, setup, SETUP[f])) for f in ("POPPORT", "SNIFFPOP")] == ["0", "0"]
+    assert [driver.text(item(driver, setup, SETUP[f])) for f in ("POPPORT", "SNIFFPOP")] == ["110", "300"]
     fill(driver, setup, SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
          SMTPSERVER="127.0.0.1", SMTPPORT="2525", SNIFFPOP="90")
     tick(driver, setup, USESMTPPORT)
@@ -85,10 +90,12 @@ def test_first_run_fills_the_sheet_and_writes_what_it_stored(driver, program):
 
     window = driver.wait(tolvane.TITLE)
     assert window
+    left, top, _, _ = map(int, driver.cmd("rect", window).split())
     assert program.ini.read_bytes() == settings_text(
         recipients=[("", ""), ("", ""), ("Cid Holm", "cid@example.org")],
         SUBJECT="First words", YOURNAME="Olle Berg", YOUREMAIL="olle@example.org",
-        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, SNIFFPOP=90000, **FIRST_RUN_MODES)
+        SMTPSERVER="127.0.0.1", SMTPPORT=2525, USESMTPPORT=1, POPPORT=110, SNIFFPOP=90000,
+        WINPOSX=left, WINPOSY=top, **FIRST_RUN_MODES)
     assert driver.text(item(driver, window, SUBJECT)) == "First words"
     assert driver.text(item(driver, window, BODY)) == "Read after the sheet"
     assert driver.text(item(driver, window, FIRST_SLOT + 2)) == "Cid Holm"
@@ -151,8 +158,7 @@ def test_a_trusted_certificate_removed_goes_at_ok_and_stays_at_cancel(driver, pr
         assert driver.cmd("send", sheet, PSM_SETCURSEL, CONNECTIONS_PAGE, 0) == "1"
         connections = page(driver, sheet)
         trusted, remove = item(driver, connections, TRUSTED_LIST), item(driver, connections, REMOVE)
-        assert driver.rows(trusted) == [("pop.example.org", "995", "B7:25:BA:45:17:98..."),
-                                        ("smtp.example.org", "465", "C6:2F:34:AE:0B:D7...")]
+        assert driver.rows(trusted) == [(host, str(port), colon_hex(print_)) for port, print_, host in TRUSTED]
         assert not driver.flag("enabled", remove)
         driver.cmd("select", trusted, 0, 1)
         assert wait_for(lambda: driver.flag("enabled", remove))

@@ -261,6 +261,9 @@ FIRST_RUN = {field: "" if field in TEXT_FIELDS else 0
 FIRST_RUN.update(WINPOSX=0, WINPOSY=0, NONAG=1, SMTPSECURITY=NONE, POPSECURITY=NONE,
                  SMTPSAMELOGIN=1)
 FIRST_RUN_MODES = dict(SMTPSECURITY=STARTTLS, POPSECURITY=STARTTLS)
+# What else a first run proposes: the standard ports of those modes and a
+# check every five minutes.
+FIRST_RUN_VALUES = dict(FIRST_RUN_MODES, SMTPPORT=25, POPPORT=110, SNIFFPOP=300000)
 PASSWORD_ADDEND = 40
 
 

@@ -204,8 +204,7 @@ TEST_F(AttachTest, DeleteRemovesTheSelectedRowsAndTheirEntries)
     Select(0);
     Select(2);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(AttachDialog, IDC_ATTACH_DELETE)));
-    // Escape is the Delete button here; the dialog stays open.
-    Press(list, WM_KEYDOWN, VK_ESCAPE);
+    Command(AttachDialog, IDC_ATTACH_DELETE);
     EXPECT_TRUE(IsWindow(AttachDialog));
     ASSERT_EQ(AttachmentList.count, 1);
     EXPECT_STREQ(AttachmentList.entries[0], "C:\\middle.txt");
@@ -282,8 +281,8 @@ TEST_F(AttachTest, AHandOverWhileOpenAddsItsRowOnTop)
 }
 
 // Whether the file dialog was confirmed or cancelled, the Attach dialog is
-// on top again and the keys are its own: Escape is its Delete, and the
-// mail being written stays.
+// on top again and the keys are its own: Escape closes it, deletes
+// nothing, and the mail being written stays.
 TEST_F(AttachTest, AfterTheFileDialogTheDialogIsOnTopWithTheKeyboard)
 {
     std::string file = MakeFile("chosen.txt", 5);
@@ -303,11 +302,11 @@ TEST_F(AttachTest, AfterTheFileDialogTheDialogIsOnTopWithTheKeyboard)
         Select(0);
         PressKey(VK_ESCAPE);
         ASSERT_TRUE(IsWindow(ComposeWindow)) << "the program stays";
-        ASSERT_TRUE(IsWindow(AttachDialog));
-        EXPECT_EQ(Rows(), 0) << "Escape was the dialog's Delete";
+        EXPECT_FALSE(IsWindow(AttachDialog)) << "Escape closed the dialog";
+        EXPECT_EQ(AttachmentList.count, 1) << "and deleted nothing";
+        EXPECT_TRUE(Checked(IDC_ATTACH_INDICATOR));
         EXPECT_EQ(WindowText(Item(IDC_SUBJECT)), "being written");
-        AppendAttachment(file.c_str());
-        AddAttachmentRow(0);
+        Open();
     }
 }
 

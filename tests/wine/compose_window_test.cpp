@@ -1,10 +1,12 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <algorithm>
 #include <cmath>
 #include "compose/attachment_list.h"
 #include "compose/compose_window.h"
 #include "compose/status_bar.h"
+#include "compose/text_contrast.h"
 #include "config/settings.h"
 #include "resources/resource.h"
 #include "shell/app.h"
@@ -67,9 +69,14 @@ TEST_F(ComposeTest, PositionBeyondTheScreenIsPulledBack)
     Settings.WINPOSY = 100000;
     WriteSettings();
     Start();
-    RECT r = Rect(ComposeWindow);
-    EXPECT_EQ(r.left, GetSystemMetrics(SM_CXFULLSCREEN) - 300);
-    EXPECT_EQ(r.top, GetSystemMetrics(SM_CYFULLSCREEN) - 350);
+    // 300 and 350 pixels back from the full-screen size, but never partly
+    // off the work area.
+    RECT r = Rect(ComposeWindow), work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    LONG width = r.right - r.left, height = r.bottom - r.top;
+    EXPECT_EQ(r.left, std::min<LONG>(GetSystemMetrics(SM_CXFULLSCREEN) - 300, work.right - width));
+    EXPECT_EQ(r.top, std::min<LONG>(GetSystemMetrics(SM_CYFULLSCREEN) - 350, work.bottom - height));
+    EXPECT_LE(r.bottom, work.bottom);
 }
 
 TEST_F(ComposeTest, DroppedFilesStopAtThirty)
@@ -340,6 +347,55 @@ TEST_F(ComposeTest, ColourAnswersFollowTheScheme)
     ReleaseDC(ComposeWindow, dc);
 }
 
+// Every pixel of the status text, over the black bar and over the ground,
+// reads at 4.5 : 1 or better against what lies under it, whatever the
+// system's colour scheme.
+TEST_F(ComposeTest, TheStatusTextReadsOnTheBarAndOnTheGroundInEveryScheme)
+{
+    StartNamed();
+    HWND bar = Item(IDC_STATUS_BAR);
+    RECT part;
+    ASSERT_TRUE(SendMessageA(bar, SB_GETRECT, 0, (LPARAM)&part));
+    int edge = (part.left + part.right) / 2;  // the centred text lies on both sides
+    struct Scheme {
+        const char* name;
+        COLORREF face, text;
+    } schemes[] = {
+        {"the system's own", GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT)},
+        {"dark", RGB(32, 32, 32), RGB(255, 255, 255)},
+        {"grey text on grey", RGB(128, 128, 128), RGB(150, 150, 150)},
+    };
+    int elements[] = {COLOR_BTNFACE, COLOR_BTNTEXT};
+    COLORREF before[] = {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT)};
+    auto colour = [](COLORREF c) { return TextColour{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        COLORREF colours[] = {scheme.face, scheme.text};
+        SetSysColors(2, elements, colours);
+        ShowStatus("Mail sent", edge);
+        PumpMessages(StatusRedrawInterval + 50);
+        RedrawWindow(bar, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        HDC dc = GetDC(bar);
+        int textPixels[2] = {0, 0};
+        double worst[2] = {21, 21};
+        for (int y = part.top + 2; y < part.bottom - 2; y++)
+            for (int x = part.left + 2; x < part.right - 2; x++) {
+                int side = x < edge ? 0 : 1;
+                COLORREF ground = side == 0 ? RGB(0, 0, 0) : scheme.face, pixel = GetPixel(dc, x, y);
+                if (pixel == ground)
+                    continue;
+                textPixels[side]++;
+                worst[side] = std::min(worst[side], ContrastRatio(colour(pixel), colour(ground)));
+            }
+        ReleaseDC(bar, dc);
+        EXPECT_GT(textPixels[0], 0) << "text over the bar";
+        EXPECT_GT(textPixels[1], 0) << "text over the ground";
+        EXPECT_GE(worst[0], ReadableContrast) << "over the bar";
+        EXPECT_GE(worst[1], ReadableContrast) << "over the ground";
+    }
+    SetSysColors(2, elements, before);
+}
+
 TEST_F(ComposeTest, AboutCoversComposeWindowAndDragsIt)
 {
     StartNamed();
@@ -354,13 +410,18 @@ TEST_F(ComposeTest, AboutCoversComposeWindowAndDragsIt)
     about = Rect(AboutDialog);
     EXPECT_TRUE(EqualRect(&compose, &about));
 
-    // Escape does nothing; OK closes it and gives the menu back.
-    SendMessageA(AboutDialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(IsWindow(AboutDialog));
-    SendMessageA(AboutDialog, WM_COMMAND, IDOK, 0);
-    EXPECT_FALSE(IsWindow(AboutDialog));
-    EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
-    EXPECT_TRUE(IsWindow(ComposeWindow));
+    // OK and Escape each close it alone and give the menu back.
+    for (WORD key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        if (!IsWindow(AboutDialog))
+            SendMessageA(ComposeWindow, WM_COMMAND, IDM_ABOUT, 0);
+        SetForegroundWindow(AboutDialog);
+        SetFocus(GetDlgItem(AboutDialog, IDC_ABOUT_OK));
+        PressKey(key);
+        EXPECT_FALSE(IsWindow(AboutDialog));
+        EXPECT_EQ(GetMenuState(PopupMenu, IDM_PROPERTIES, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        EXPECT_TRUE(IsWindow(ComposeWindow));
+    }
 }
 
 TEST_F(ComposeTest, AboutCloseBoxEndsTheProgramAndSavesPosition)

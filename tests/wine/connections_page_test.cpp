@@ -7,10 +7,20 @@
 #include "config/properties_sheet.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "net/certificate_text.h"
 #include "resources/resource.h"
 #include "tests/wine/properties_driver.h"
 
 namespace {
+
+// The whole fingerprint of the bytes seed, seed + 1, ...
+std::string Print(unsigned char seed)
+{
+    unsigned char print[FingerprintSize];
+    for (int i = 0; i < FingerprintSize; i++)
+        print[i] = (unsigned char)(seed + i);
+    return FingerprintText(print, 0, FingerprintSize);
+}
 
 class ConnectionsTest : public PropertiesTest {
 protected:
@@ -32,7 +42,7 @@ protected:
         std::string smtpPort, popPort;
         bool smtpEnabled, popEnabled;
     };
-    // Bytes seed, seed + 1, ...: the list shows the first six.
+    // Bytes seed, seed + 1, ...: the list shows them all.
     static void Trust(const char* host, unsigned short port, unsigned char seed)
     {
         unsigned char print[FingerprintSize];
@@ -272,17 +282,48 @@ TEST_F(ConnectionsTest, TrustedCertificatesAreListedAndOneRemovedGoesAtOk)
         enabledAfter = RemoveEnabled(page);
         PressSheetButton(sheet, PSBTN_OK);
     });
-    EXPECT_EQ(listed, (Rows{{"localhost", "995", "AB:AC:AD:AE:AF:B0..."},
-                            {"smtp.example.org", "465", "01:02:03:04:05:06..."}}));
+    EXPECT_EQ(listed, (Rows{{"localhost", "995", Print(0xAB)},
+                            {"smtp.example.org", "465", Print(0x01)}}));
     EXPECT_FALSE(enabledAtFirst) << "nothing chosen yet";
     EXPECT_TRUE(enabledChosen);
     EXPECT_FALSE(enabledUnchosen);
-    EXPECT_EQ(afterRemove, (Rows{{"smtp.example.org", "465", "01:02:03:04:05:06..."}}));
+    EXPECT_EQ(afterRemove, (Rows{{"smtp.example.org", "465", Print(0x01)}}));
     EXPECT_FALSE(enabledAfter) << "the removed row was the one chosen";
     EXPECT_EQ(TrustedHosts(), std::vector<std::string>{"smtp.example.org:465"});
     EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook));
     EXPECT_EQ(Ini().find("TRUSTED=995 "), std::string::npos);
     EXPECT_NE(Ini().find("\r\nTRUSTED=465 "), std::string::npos);
+}
+
+// At least four rows show at once, and every cell has room for its whole
+// text: a long server name and the fingerprint can be read to the end.
+TEST_F(ConnectionsTest, TheTrustedListShowsFourRowsAndWholeTexts)
+{
+    std::string longName = "a-rather-long-name-for-a-mail-server.mail.example.org";
+    Trust(longName.c_str(), 995, 0x40);
+    for (unsigned char seed : {0x01, 0x02, 0x03, 0x04})
+        Trust(("mx" + std::to_string(seed) + ".example.org").c_str(), 465, seed);
+    StartWith(SecurityTls, SecurityTls);
+    int perPage = 0;
+    Rows listed;
+    std::vector<std::string> cut;
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        HWND list = GetDlgItem(page, IDC_CONN_TRUSTED);
+        perPage = (int)SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0);
+        listed = ListRows(page, IDC_CONN_TRUSTED);
+        for (const auto& row : listed)
+            for (int column = 0; column < (int)row.size(); column++) {
+                int needed = (int)SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, (LPARAM)row[column].c_str());
+                if (SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0) < needed + 8)
+                    cut.push_back(row[column]);
+            }
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_GE(perPage, 4);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed[0], (std::vector<std::string>{longName, "995", Print(0x40)}));
+    EXPECT_EQ(cut, std::vector<std::string>{}) << "texts without room";
 }
 
 // Removed rows stay off the list while the sheet is open; Cancel forgets
@@ -303,7 +344,7 @@ TEST_F(ConnectionsTest, CancelKeepsEveryTrustedCertificate)
         revisited = ListRows(ShowSheetPage(sheet, ConnectionsPageIndex), IDC_CONN_TRUSTED);
         PressSheetButton(sheet, PSBTN_CANCEL);
     });
-    EXPECT_EQ(revisited, (Rows{{"localhost", "995", "AB:AC:AD:AE:AF:B0..."}}));
+    EXPECT_EQ(revisited, (Rows{{"localhost", "995", Print(0xAB)}}));
     EXPECT_EQ(TrustedHosts(), (std::vector<std::string>{"localhost:995", "smtp.example.org:465"}));
     EXPECT_EQ(TrustedLines(Ini()), written);
 
@@ -330,8 +371,8 @@ TEST_F(ConnectionsTest, ACertificateTrustedWhileTheSheetIsOpenStays)
         revisited = ListRows(ShowSheetPage(sheet, ConnectionsPageIndex), IDC_CONN_TRUSTED);
         PressSheetButton(sheet, PSBTN_OK);
     });
-    EXPECT_EQ(revisited, (Rows{{"localhost", "995", "10:11:12:13:14:15..."},
-                               {"mx.example.org", "25", "20:21:22:23:24:25..."}}));
+    EXPECT_EQ(revisited, (Rows{{"localhost", "995", Print(0x10)},
+                               {"mx.example.org", "25", Print(0x20)}}));
     ASSERT_EQ(TrustedHosts(), (std::vector<std::string>{"localhost:995", "mx.example.org:25"}));
     EXPECT_EQ(Settings.TRUSTED.entries[0].fingerprint[0], 0x10);
 }
@@ -355,6 +396,9 @@ std::ostream& operator<<(std::ostream& out, const SignInState& s)
 SignInState SignInEnabled(HWND page)
 {
     auto on = [&](int id) { return IsWindowEnabled(GetDlgItem(page, id)) != 0; };
+    // A label goes grey with the edit it names.
+    EXPECT_EQ(on(IDC_CONN_SMTPUSERLABEL), on(IDC_CONN_SMTPUSERNAME));
+    EXPECT_EQ(on(IDC_CONN_SMTPPASSWORDLABEL), on(IDC_CONN_SMTPPASSWORD));
     return {on(IDC_CONN_SMTPAUTH), on(IDC_CONN_SAMELOGIN), on(IDC_CONN_SMTPUSERNAME), on(IDC_CONN_SMTPPASSWORD)};
 }
 
@@ -399,6 +443,57 @@ INSTANTIATE_TEST_SUITE_P(
                     EnabledCase{"ownLogin", SecurityTls, "localhost", 1, 0, {true, true, true, true}},
                     EnabledCase{"noServerNamed", SecurityTls, "", 1, 0, {false, false, false, false}}),
     [](const testing::TestParamInfo<EnabledCase>& info) { return std::string(info.param.name); });
+
+// The colours a control shows: its ground (a corner inside its border) and
+// whether any of its pixels has the colour of enabled text.
+struct Look {
+    COLORREF ground;
+    bool blackText;
+};
+
+Look LookOf(HWND control)
+{
+    RedrawWindow(control, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT r;
+    GetClientRect(control, &r);
+    HDC dc = GetDC(control);
+    Look look = {GetPixel(dc, r.right - 3, r.bottom - 3), false};
+    for (int y = 0; y < r.bottom; y++)
+        for (int x = 0; x < r.right; x++)
+            look.blackText |= GetPixel(dc, x, y) == GetSysColor(COLOR_WINDOWTEXT);
+    ReleaseDC(control, dc);
+    return look;
+}
+
+// A disabled edit has the grey ground of the page, not the white of one
+// that can be typed in, and its label no black text.
+TEST_F(ConnectionsTest, TheDisabledLoginLooksDisabled)
+{
+    Settings.SMTPAUTH = 1;
+    Settings.SMTPSAMELOGIN = 1;
+    lstrcpyA(Settings.SMTPUSERNAME, "olle@example.org");
+    StartWith(SecurityStartTls, SecurityStartTls);
+    Look shown[2][4];
+    OpenFromMenu([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        for (int same = 1; same >= 0; same--) {
+            ClickBox(page, IDC_CONN_SAMELOGIN, same == 1);
+            int ids[] = {IDC_CONN_SMTPUSERLABEL, IDC_CONN_SMTPUSERNAME, IDC_CONN_SMTPPASSWORDLABEL,
+                         IDC_CONN_SMTPPASSWORD};
+            for (int i = 0; i < 4; i++)
+                shown[same][i] = LookOf(GetDlgItem(page, ids[i]));
+        }
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    for (int i : {0, 2}) {
+        EXPECT_FALSE(shown[1][i].blackText) << "a disabled label, " << i;
+        EXPECT_TRUE(shown[0][i].blackText) << "an enabled label, " << i;
+    }
+    for (int i : {1, 3}) {
+        EXPECT_EQ(shown[1][i].ground, GetSysColor(COLOR_BTNFACE)) << "a disabled edit, " << i;
+        EXPECT_EQ(shown[0][i].ground, GetSysColor(COLOR_WINDOW)) << "an enabled edit, " << i;
+    }
+}
 
 // The state follows each click and each mode chosen; OK stores the boxes
 // and the login, the password only in protected form.

@@ -30,6 +30,39 @@ static int RecordBox(HWND owner, const char* text, const char* title, UINT type)
     return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
 }
 
+static UINT RealBoxButton;
+
+static BOOL CALLBACK PressBoxButton(HWND window, LPARAM)
+{
+    char name[16];
+    GetClassNameA(window, name, sizeof name);
+    HWND button = GetDlgItem(window, RealBoxButton);
+    if (std::string(name) != "#32770" || !IsWindowVisible(window) || !button)
+        return TRUE;
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(RealBoxButton, BN_CLICKED), (LPARAM)button);
+    return FALSE;
+}
+
+static VOID CALLBACK CloseRealBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), PressBoxButton, 0);
+}
+
+static int ShowRealBox(HWND owner, const char* text, const char* title, UINT type)
+{
+    Boxes.push_back({owner, text ? text : "", title ? title : "", type});
+    RealBoxButton = (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+    UINT_PTR timer = SetTimer(NULL, 0, 100, CloseRealBox);
+    int answer = MessageBoxA(owner, text, title, type);
+    KillTimer(NULL, timer);
+    return answer;
+}
+
+void ShowRealBoxes()
+{
+    MessageBoxHook = ShowRealBox;
+}
+
 void PumpMessages(int ms)
 {
     DWORD start = GetTickCount();

@@ -19,6 +19,11 @@ extern std::vector<RecordedBox> Boxes;
 // example pumping messages, as the box's own loop would); none by default.
 extern std::function<void(const RecordedBox&)> WhileBoxOpen;
 
+// From now on the boxes are the system's own, each closed by its first
+// button (OK or Yes) as soon as it shows, so the keyboard moves as it does
+// for the user; they are recorded too.
+void ShowRealBoxes();
+
 // Runs the program's own message handling for about ms milliseconds.
 void PumpMessages(int ms);
 // Pumps until the condition holds or ms pass; returns the condition.

@@ -543,6 +543,52 @@ TEST_F(HeaderListTest, MovingMinimisingAndClosingActOnBothWindows)
     EXPECT_FALSE(IsWindow(window));
 }
 
+// The system gives the keyboard to a box's owner when the box closes: the
+// ComposeWindow under the header list, or the hidden MainWindow. The window
+// the user was in gets it back, so Escape closes what is in front.
+TEST_F(HeaderListTest, AfterABoxTheWindowThatWasActiveHasTheKeyboard)
+{
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(probe, (sockaddr*)&address, sizeof address);
+    getsockname(probe, (sockaddr*)&address, &length);
+    closesocket(probe);  // nothing listens there now: the connection is refused
+
+    ScriptedPopServer server({{"+OK ready\r\n", "+OK\r\n", "-ERR no\r\n"}});
+    StartWith(server);
+    ShowRealBoxes();
+    HWND body = GetDlgItem(ComposeWindow, IDC_BODY);
+
+    // A wrong password while the header list lists.
+    Open();
+    ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 5000));
+    PumpMessages(300);
+    EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n");
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_TRUE(IsChild(window, GetFocus()));
+    EXPECT_TRUE(LiesAbove(window, ComposeWindow));
+    PressKey(VK_ESCAPE);
+    EXPECT_FALSE(IsWindow(window)) << "Escape closed the header list";
+    ASSERT_TRUE(IsWindow(ComposeWindow)) << "and only that";
+
+    // A refused connection of the periodic check, its box owned by the
+    // hidden MainWindow, while the mail is being written.
+    Boxes.clear();
+    Settings.POPPORT = ntohs(address.sin_port);
+    ForgetPopHost();
+    SetForegroundWindow(ComposeWindow);
+    SetFocus(body);
+    StartPopCheck();
+    ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 5000));
+    PumpMessages(300);
+    EXPECT_EQ(BoxList(), "ERROR: Error connecting\n");
+    EXPECT_EQ(GetForegroundWindow(), ComposeWindow);
+    EXPECT_EQ(GetFocus(), body);
+}
+
 TEST_F(HeaderListTest, ColoursAreWhiteOnDarkRedWithBlackLists)
 {
     ScriptedPopServer server({EmptyMaildrop()});
@@ -582,6 +628,8 @@ struct WarningAnswer {
     bool okEnabled;
     bool deleteEnabled;
     COLORREF surface;
+    WORD key;          // answered with this key on the keyboard instead of a click
+    bool startsOnNo;   // No had the keyboard and was the default button
 } Answer;
 
 void CALLBACK AnswerWarning(HWND, UINT, UINT_PTR timer, DWORD)
@@ -598,6 +646,13 @@ void CALLBACK AnswerWarning(HWND, UINT, UINT_PTR timer, DWORD)
     GetObjectA((HBRUSH)SendMessageA(warning, WM_CTLCOLORDLG, (WPARAM)dc, 0), sizeof colour, &colour);
     Answer.surface = colour.lbColor;
     ReleaseDC(warning, dc);
+    if (Answer.key) {
+        HWND no = GetDlgItem(warning, IDC_WARNING_NO);
+        Answer.startsOnNo = GetFocus() == no && LOWORD(SendMessageA(warning, DM_GETDEFID, 0, 0)) == IDC_WARNING_NO;
+        keybd_event((BYTE)Answer.key, 0, 0, 0);
+        keybd_event((BYTE)Answer.key, 0, KEYEVENTF_KEYUP, 0);
+        return;
+    }
     if (Answer.tickBox) {
         CheckDlgButton(warning, IDC_WARNING_DONT_SHOW, BST_CHECKED);
         SendMessageA(warning, WM_COMMAND, MAKEWPARAM(IDC_WARNING_DONT_SHOW, BN_CLICKED),
@@ -611,7 +666,7 @@ protected:
     // Delete pressed; the warning, if it comes, is answered so.
     void PressDelete(bool tickBox, int button)
     {
-        Answer = {tickBox, button, false, true, true, 0};
+        Answer = {tickBox, button, false, true, true, 0, 0, false};
         UINT_PTR timer = SetTimer(NULL, 0, 20, AnswerWarning);
         Click(IDC_HDR_DELETE);
         KillTimer(NULL, timer);
@@ -693,23 +748,59 @@ TEST_F(DeleteTest, AfterTheWarningEnterReachesTheHeaderList)
     }
 }
 
-TEST_F(DeleteTest, EscapeDeletesNothing)
+// The keyboard starts on No, the default button: Space, Enter and Escape
+// all keep the message.
+TEST_F(DeleteTest, TheWarningStartsOnNoAndOnlyYesDeletes)
 {
+    Settings.NONAG = 1;
     ScriptedPopServer server({Listing({Block({"From: ann@example.org"})}, {"a"})});
+    OpenWith(server);
+    ASSERT_TRUE(Finished(server, 0));
+    for (WORD key : {VK_SPACE, VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        Select(0);
+        Answer = {false, 0, false, true, true, 0, key, false};
+        UINT_PTR timer = SetTimer(NULL, 0, 20, AnswerWarning);
+        Click(IDC_HDR_DELETE);
+        KillTimer(NULL, timer);
+        EXPECT_TRUE(Answer.shown);
+        EXPECT_TRUE(Answer.startsOnNo);
+        EXPECT_EQ(PopState.deleteMode, 0);
+        EXPECT_TRUE(IsWindow(window)) << "the key answered the warning, not the list";
+        EXPECT_EQ(ListView_GetItemCount(list), 1);
+    }
+    PumpMessages(200);
+    EXPECT_EQ(server.Accepted(), 1u) << "no deletion was started";
+}
+
+// Escape closes the header list, whatever is selected, and deletes nothing;
+// during a listing it stops it first.
+TEST_F(DeleteTest, EscapeClosesTheListAndDeletesNothing)
+{
+    ScriptedPopServer server({Listing({Block({"From: ann@example.org"})}, {"a"}),
+                              Listing({Block({"From: ann@example.org"}), "<hold>" + Block({"From: bob@example.org"})},
+                                      {"a", "b"})});
     OpenWith(server);
     ASSERT_TRUE(Finished(server, 0));
     Select(0);
     SetForegroundWindow(window);
     SetFocus(list);
     PressKey(VK_ESCAPE);
+    EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(PopState.deleteMode, 0);
-    EXPECT_EQ(ListView_GetItemCount(list), 1);
-    EXPECT_TRUE(ButtonEnabled(IDC_HDR_DELETE));
-    // The same key reaches the ComposeWindow, where it ends the program.
-    SetForegroundWindow(ComposeWindow);
-    SetFocus(GetDlgItem(ComposeWindow, IDC_BODY));
+    ASSERT_TRUE(IsWindow(ComposeWindow)) << "the program runs on";
+
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return server.Transcript(1).find("TOP 2 0") != std::string::npos; }, 3000));
+    SetForegroundWindow(window);
+    SetFocus(list);
     PressKey(VK_ESCAPE);
-    EXPECT_FALSE(IsWindow(ComposeWindow));
+    EXPECT_FALSE(IsWindow(window)) << "closed during the listing";
+    server.Release();
+    ASSERT_TRUE(Finished(server, 1));
+    EXPECT_EQ(server.Transcript(1), std::string(Login) + "STAT\r\nCAPA\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nQUIT\r\n");
+    EXPECT_TRUE(IsWindow(ComposeWindow));
+    EXPECT_EQ(BoxList(), "");
 }
 
 TEST_F(DeleteTest, AMessageRenumberedByAnotherClientIsLeftAndTheUserTold)

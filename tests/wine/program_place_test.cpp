@@ -1,4 +1,7 @@
 #include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <cstdlib>
 #include <string>
 #include "compose/draft_text.h"
 #include "config/settings.h"
@@ -8,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/program_files.h"
 #include "tests/wine/harness.h"
+#include "tests/wine/properties_driver.h"
 
 namespace {
 
@@ -53,33 +57,56 @@ TEST_F(PlaceTest, QuitFromTheTraySavesTheNormalPosition)
     EXPECT_EQ(again.top, placed.top);
 }
 
-// A window that shows nothing on any monitor is brought onto the nearest
-// one; one that shows a part of itself stays where the user put it.
-TEST_F(PlaceTest, APositionOffEveryMonitorIsMovedOntoTheNearest)
+// A window that does not lie wholly in the work area, however little of it
+// is off, is pulled in along that edge; one that lies wholly in it stays
+// where the user put it.
+TEST_F(PlaceTest, APositionPartlyOffTheScreenIsPulledWhollyIn)
 {
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    StartAt(40, 30);
+    LONG width = Outer().right - Outer().left, height = Outer().bottom - Outer().top;
+    LONG right = work.right - width, bottom = work.bottom - height;
     struct Case {
-        int x, y;
-        bool moved;
+        LONG x, y;      // stored
+        LONG left, top;  // shown
     } cases[] = {
-        {-5000, -5000, true}, {-5000, 100, true}, {100, -3000, true},
-        {-20, -10, false},    {40, 30, false},
+        {-5000, -5000, work.left, work.top}, {-5000, 100, work.left, 100}, {100, -3000, 100, work.top},
+        {-20, -10, work.left, work.top},     {right + 24, 100, right, 100}, {100, bottom + 1, 100, bottom},
+        {40, 30, 40, 30},                    {right, bottom, right, bottom},
     };
     for (const Case& c : cases) {
         StartAt(c.x, c.y);
         RECT r = Outer();
-        if (c.moved) {
-            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height)
-                << c.x << "," << c.y << ": " << r.left << "," << r.top;
-            EXPECT_TRUE(c.x >= 0 ? r.left == c.x : r.left == 0) << c.x;
-            EXPECT_TRUE(c.y >= 0 ? r.top == c.y : r.top == 0) << c.y;
-        } else {
-            EXPECT_EQ(r.left, c.x);
-            EXPECT_EQ(r.top, c.y);
-        }
+        EXPECT_EQ(r.left, c.left) << c.x << "," << c.y;
+        EXPECT_EQ(r.top, c.top) << c.x << "," << c.y;
         EXPECT_EQ(Settings.WINPOSX, r.left);
+        EXPECT_EQ(Settings.WINPOSY, r.top);
         EXPECT_TRUE(Boxes.empty());
     }
+}
+
+// A first start, without a position of its own, comes up in the middle of
+// the work area, and so does its Properties sheet, owned by the hidden
+// MainWindow at the screen's corner.
+TEST_F(PlaceTest, AFirstStartCentresTheSheetAndTheWindowOnTheWorkArea)
+{
+    RECT work, sheetRect = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    AnswerSheets([&](HWND sheet) {
+        GetWindowRect(sheet, &sheetRect);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Start();
+    ASSERT_EQ(SheetsShown, 1);
+    RECT compose = Outer();
+    for (const RECT& r : {sheetRect, compose}) {
+        EXPECT_LE(abs((r.left + r.right) - (work.left + work.right)), 1) << r.left << "," << r.right;
+        EXPECT_LE(abs((r.top + r.bottom) - (work.top + work.bottom)), 1) << r.top << "," << r.bottom;
+    }
+    EXPECT_GT(compose.left, work.left);
+    EXPECT_EQ(Settings.WINPOSX, compose.left);
+    EXPECT_EQ(Settings.WINPOSY, compose.top);
 }
 
 std::wstring Wide(const std::string& text)

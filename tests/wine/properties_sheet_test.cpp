@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
+#include <cctype>
 #include <cstring>
 #include <vector>
 #include "compose/compose_window.h"
@@ -521,20 +522,118 @@ TEST_F(SheetTest, FirstRunShowsEmptyFieldsThenWritesTheFile)
     Start();
 
     EXPECT_EQ(SheetsShown, 1);
-    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "", "", "", "", "", "", "0", "0", "0"}));
+    // The standard ports of the mode proposed, and a check every five minutes.
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "", "", "", "", "", "", "110", "25", "300"}));
     EXPECT_EQ(ticks, (std::vector<bool>{false, false, false, false}));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].title, "Create Config File");
     EXPECT_STREQ(Settings.YOURNAME, "First");
     EXPECT_EQ(Settings.SNIFFPOP, 30000);
-    EXPECT_EQ(Settings.WINPOSX, 0);
-    EXPECT_EQ(Settings.WINPOSY, 0);
+    EXPECT_EQ(Settings.POPPORT, 110);
+    EXPECT_EQ(Settings.SMTPPORT, 25);
     EXPECT_EQ(Settings.NONAG, 1);
     EXPECT_EQ(Ini(), SettingsTextLike(Ini()));
     // The signature is read when the ComposeWindow opens, after the sheet.
     EXPECT_STREQ(SignatureText, "From the file");
     EXPECT_EQ(WindowText(Item(IDC_BODY)), "From the file");
     EXPECT_EQ(SignatureFile(), "From the file");
+}
+
+// The key letter of a text: the character after a single "&", or 0; how
+// many there are is counted too.
+struct Mnemonic {
+    char letter;
+    int count;
+};
+
+Mnemonic MnemonicOf(const std::string& text)
+{
+    Mnemonic m = {0, 0};
+    for (size_t i = 0; i + 1 < text.size(); i++) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            i++;
+            continue;
+        }
+        m.letter = (char)tolower((unsigned char)text[i + 1]);
+        m.count++;
+    }
+    return m;
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[32] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// A label names the control that follows it, when that takes the keyboard.
+bool NamesAnInput(HWND label)
+{
+    HWND next = GetWindow(label, GW_HWNDNEXT);
+    std::string kind = next ? ClassOf(next) : "";
+    return kind == "Edit" || kind == "ComboBox" || kind == "SysListView32";
+}
+
+// Texts shown together, each with whether it must have a key letter: each
+// that must has exactly one, and no two share one, so Alt and the letter
+// reach the one item.
+struct KeyedText {
+    std::string text;
+    bool needed;
+};
+
+std::string KeyFaults(const std::vector<KeyedText>& texts)
+{
+    std::string faults;
+    std::vector<char> seen;
+    for (const KeyedText& t : texts) {
+        Mnemonic m = MnemonicOf(t.text);
+        if (t.needed && m.count != 1)
+            faults += "no single key in \"" + t.text + "\"\n";
+        if (m.count == 0)
+            continue;
+        for (char letter : seen)
+            if (letter == m.letter)
+                faults += std::string("the key ") + m.letter + " twice, in \"" + t.text + "\"\n";
+        seen.push_back(m.letter);
+    }
+    return faults;
+}
+
+// Every button and box of a page, and every label of an input.
+std::vector<KeyedText> PageTexts(HWND page)
+{
+    std::vector<KeyedText> texts;
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        std::string kind = ClassOf(c), text = WindowText(c);
+        texts.push_back({text, kind == "Button" || (kind == "Static" && !text.empty() && NamesAnInput(c))});
+    }
+    return texts;
+}
+
+TEST_F(SheetTest, EveryPageAndTheMenuGiveEachItemItsOwnKey)
+{
+    StartFilled();
+    std::vector<std::string> faults(SheetPageCount);
+    OpenFromMenu([&](HWND sheet) {
+        for (int index = 0; index < SheetPageCount; index++)
+            faults[index] = KeyFaults(PageTexts(ShowSheetPage(sheet, index)));
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    for (int index = 0; index < SheetPageCount; index++)
+        EXPECT_EQ(faults[index], "") << "page " << index;
+
+    std::vector<KeyedText> items;
+    for (int i = 0; i < GetMenuItemCount(PopupMenu); i++) {
+        char text[64] = "";
+        if (GetMenuStringA(PopupMenu, i, text, sizeof text, MF_BYPOSITION))  // not a separator
+            items.push_back({text, true});
+    }
+    EXPECT_EQ(items.size(), 4u) << "About, Properties, POP-header check, Quit";
+    EXPECT_EQ(KeyFaults(items), "");
 }
 
 }  // namespace
