@@ -566,7 +566,7 @@ TEST_F(HeaderListTest, AfterABoxTheWindowThatWasActiveHasTheKeyboard)
     Open();
     ASSERT_TRUE(PumpUntil([] { return !Boxes.empty(); }, 5000));
     PumpMessages(300);
-    EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n");
+    EXPECT_EQ(BoxList(), "Login Error: Wrong Password or Username\n\nThe server said: no\n");
     EXPECT_EQ(GetForegroundWindow(), window);
     EXPECT_TRUE(IsChild(window, GetFocus()));
     EXPECT_TRUE(LiesAbove(window, ComposeWindow));
