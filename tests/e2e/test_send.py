@@ -242,7 +242,8 @@ def test_a_refused_recipient_shows_rcpt_to_and_the_mail_stays(driver, program, m
     compose.write("Not for you", "Kept\r\nfor a retry", "nobody@tolvane.test")
     compose.send()
     box = driver.msgbox("Error", 20000)
-    assert box and box[1] == "RCPT TO"
+    assert box and box[1] == ("RCPT TO\n\nThe server said: <nobody@tolvane.test>: Recipient address rejected: "
+                              "User unknown in virtual mailbox table")
     driver.cmd("ok", box[0])
     assert wait_for(lambda: driver.flag("enabled", compose.item(SEND)), 20)
     assert compose.text(SUBJECT) == "Not for you"
