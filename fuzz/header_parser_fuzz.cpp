@@ -22,7 +22,8 @@ bool EchoCharset(const char* charset, const unsigned char* bytes, size_t length,
 
 bool SteersDisplay(uint32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Well-formed, within size, and shown as it stands in a one-line cell.

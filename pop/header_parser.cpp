@@ -42,11 +42,12 @@ struct Utf8Out {
 
 // Characters that would steer the display rather than show: the C0 and C1
 // controls (a tab of a folded line, a decoded line break), the line and
-// paragraph separators and the bidirectional embeddings, overrides and
-// isolates, with which a subject could show its text reversed.
+// paragraph separators and the bidirectional marks, embeddings, overrides
+// and isolates, with which a subject could show its text reversed.
 bool SteersDisplay(uint32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Those show as blanks in a one-line list cell. A character that does not

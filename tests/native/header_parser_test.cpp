@@ -181,7 +181,8 @@ TEST(HeaderParser, CharactersThatSteerTheDisplayShowAsBlanks)
         {0x01, true},    {0x1B, true},    {0x7F, true},    {0x80, true},    {0x85, true},    {0x9F, true},
         {0x2028, true},  {0x2029, true},  {0x202A, true},  {0x202B, true},  {0x202C, true},  {0x202D, true},
         {0x202E, true},  {0x2066, true},  {0x2067, true},  {0x2068, true},  {0x2069, true},  {0xA0, false},
-        {0x2027, false}, {0x202F, false}, {0x2065, false}, {0x206A, false}, {0xE9, false},
+        {0x061C, true},  {0x200E, true},  {0x200F, true},  {0x2027, false}, {0x202F, false}, {0x2065, false},
+        {0x206A, false}, {0x061B, false}, {0x061D, false}, {0x200D, false}, {0x2010, false}, {0xE9, false},
     };
     for (const auto& c : cases) {
         const std::string character = Utf8Of(c.c);
