@@ -84,6 +84,7 @@ TEST(ServerName, ADnsNameIsNamedByItselfInAnyCase)
         {"a NUL inside the name", "mail.example.org", Dns({std::string("mail.example.org\0.evil", 22)}), false},
         {"common name without DNS names", "localhost", Dns({}, "LocalHost"), true},
         {"common name beside other DNS names", "localhost", Dns({"mail.other.test"}, "localhost"), false},
+        {"common name beside an unreadable DNS name", "localhost", Dns({""}, "localhost"), false},
     });
 }
 
