@@ -5,6 +5,7 @@
 #include "config/settings_store.h"
 #include "net/certificate_floor.h"
 #include "net/certificate_text.h"
+#include "net/server_name.h"
 #include "net/trusted_certificates.h"
 #include "shell/message_box.h"
 
@@ -77,6 +78,45 @@ static unsigned ChainProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certifi
     return problems;
 }
 
+static std::string NarrowText(const wchar_t* text)
+{
+    char narrow[CertificateNameSize];
+    if (!WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL))
+        return "";
+    return narrow;
+}
+
+static void AddAlternativeName(const CERT_ALT_NAME_ENTRY& entry, CertificateNames& names)
+{
+    // A name the code page cannot hold is kept, empty: it matches nothing.
+    if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
+        names.dnsNames.push_back(NarrowText(entry.pwszDNSName));
+    } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+        const BYTE* bytes = entry.IPAddress.pbData;
+        names.addresses.push_back(std::vector<unsigned char>(bytes, bytes + entry.IPAddress.cbData));
+    }
+}
+
+// The subject's alternative DNS names and addresses, and its common name.
+static CertificateNames NamesOf(PCCERT_CONTEXT certificate)
+{
+    CertificateNames names;
+    PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                                                  certificate->pCertInfo->rgExtension);
+    CERT_ALT_NAME_INFO* info = NULL;
+    DWORD size = 0;
+    if (extension && CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                         extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, NULL, &info, &size)) {
+        for (DWORD i = 0; i < info->cAltEntry; i++)
+            AddAlternativeName(info->rgAltEntry[i], names);
+        LocalFree(info);
+    }
+    char name[CertificateNameSize];
+    if (CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0, (void*)szOID_COMMON_NAME, name, sizeof name) > 1)
+        names.commonName = name;
+    return names;
+}
+
 // The SSL policy's answer for the name as typed; checks lists what it
 // is told to pass over.
 static DWORD PolicyError(PCCERT_CHAIN_CONTEXT chain, const wchar_t* host, DWORD checks, DWORD flags)
@@ -105,14 +145,18 @@ static unsigned PolicyProblems(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certif
     wchar_t wideHost[CertificateNameSize];
     if (!host[0] || !MultiByteToWideChar(CP_ACP, 0, host, -1, wideHost, CertificateNameSize))
         return ProblemNameMismatch;
+    // Under Wine the policy takes a wildcard, a DNS name or the common name
+    // for an address and never the address itself, so the program's own
+    // rule is asked beside it, and for an address alone.
+    unsigned problems = ServerNameMatches(host, NamesOf(certificate)) ? 0 : ProblemNameMismatch;
+    const DWORD nameCheck = IsAddressName(host) ? SECURITY_FLAG_IGNORE_CERT_CN_INVALID : 0;
     // The name alone, so that a mismatch shows beside the chain's faults.
     const DWORD allButName = SECURITY_FLAG_IGNORE_REVOCATION | SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                              SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-    unsigned problems = 0;
     const DWORD passOver = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS | CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
-    if (PolicyError(chain, wideHost, allButName, passOver) == (DWORD)CERT_E_CN_NO_MATCH)
+    if (PolicyError(chain, wideHost, allButName | nameCheck, passOver) == (DWORD)CERT_E_CN_NO_MATCH)
         problems |= ProblemNameMismatch;
-    switch (DWORD error = PolicyError(chain, wideHost, 0, 0)) {
+    switch (DWORD error = PolicyError(chain, wideHost, nameCheck, 0)) {
     case 0:
         break;
     case (DWORD)CERT_E_CN_NO_MATCH:
@@ -230,33 +274,31 @@ static CertificateTime TimeOf(const FILETIME& time)
     return CertificateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
 }
 
-// The DNS names of the subject's alternative names, or its common name
-// where it has none, as "a, b".
+static std::string AddressText(const std::vector<unsigned char>& address)
+{
+    char text[64] = "";
+    if (address.size() == 4)
+        wsprintfA(text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    for (size_t i = 0; address.size() == 16 && i < 16; i += 2)
+        wsprintfA(text + lstrlenA(text), i ? ":%x" : "%x", address[i] << 8 | address[i + 1]);
+    return text;
+}
+
+// The names it is for as "a, b": its DNS names and addresses, or its common
+// name where it has neither.
 static std::string NamesFor(PCCERT_CONTEXT certificate)
 {
-    PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
-                                                  certificate->pCertInfo->rgExtension);
-    CERT_ALT_NAME_INFO* info = NULL;
-    DWORD size = 0;
-    std::string names;
-    if (extension && CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                                         extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, NULL, &info, &size)) {
-        for (DWORD i = 0; i < info->cAltEntry; i++) {
-            if (info->rgAltEntry[i].dwAltNameChoice != CERT_ALT_NAME_DNS_NAME)
-                continue;
-            char name[CertificateNameSize];
-            if (!WideCharToMultiByte(CP_ACP, 0, info->rgAltEntry[i].pwszDNSName, -1, name, sizeof name, NULL, NULL))
-                continue;
-            names += (names.empty() ? "" : ", ") + std::string(name);
-        }
-        LocalFree(info);
-    }
-    if (names.empty()) {
-        char name[CertificateNameSize];
-        if (CertGetNameStringA(certificate, CERT_NAME_ATTR_TYPE, 0, (void*)szOID_COMMON_NAME, name, sizeof name) > 1)
-            names = name;
-    }
-    return names;
+    CertificateNames names = NamesOf(certificate);
+    std::vector<std::string> shown = names.dnsNames;
+    for (const std::vector<unsigned char>& address : names.addresses)
+        shown.push_back(AddressText(address));
+    if (shown.empty() && !names.commonName.empty())
+        shown.push_back(names.commonName);
+    std::string text;
+    for (const std::string& name : shown)
+        if (!name.empty())
+            text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 static bool Asked(HWND owner, PCCERT_CONTEXT certificate, CertificateFacts& facts)

@@ -6,6 +6,7 @@ the keys are thrown away, nothing here ever signs again.
     /usr/bin/python3 tests/wine/make_test_certificates.py
 """
 import datetime
+import ipaddress
 import os
 
 from cryptography import x509
@@ -27,9 +28,14 @@ def name(common):
                       x509.NameAttribute(NameOID.COMMON_NAME, common)])
 
 
+# A server's certificate names its server by dns, or by the alternative
+# names alt (an empty list: by its common name alone); an authority's by
+# neither.
 def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
                 since=SOUND_FROM, until=SOUND_UNTIL, usage=ExtendedKeyUsageOID.SERVER_AUTH,
-                digest=hashes.SHA256(), excluded=None):
+                digest=hashes.SHA256(), excluded=None, alt=None):
+    if dns:
+        alt = [x509.DNSName(dns)]
     builder = (x509.CertificateBuilder()
                .subject_name(subject).issuer_name(issuer)
                .public_key(subject_key.public_key())
@@ -45,9 +51,10 @@ def certificate(subject, subject_key, issuer, issuer_key, authority, dns=None,
     if subject != issuer:
         builder = builder.add_extension(
             x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()), critical=False)
-    if dns:
-        builder = (builder.add_extension(x509.SubjectAlternativeName([x509.DNSName(dns)]), critical=False)
-                   .add_extension(x509.ExtendedKeyUsage([usage]), critical=False))
+    if alt:
+        builder = builder.add_extension(x509.SubjectAlternativeName(alt), critical=False)
+    if alt is not None:
+        builder = builder.add_extension(x509.ExtendedKeyUsage([usage]), critical=False)
     return builder.sign(issuer_key, digest)
 
 
@@ -69,6 +76,10 @@ def main():
         return certificate(name("localhost"), subject_key, issuer_name, issuer_key, False, "localhost",
                            digest=digest)
 
+    def named(common, *alt):
+        return certificate(name(common), leaf_key, ca_name, ca_key, False, alt=list(alt))
+
+    loopback4, loopback6 = ipaddress.ip_address("127.0.0.1"), ipaddress.ip_address("::1")
     no_ca_key, excluding_key = key(), key()
     no_ca_name = name("Tolvane Test Server That Signs")
     excluding_name = name("Tolvane Test CA Not For localhost")
@@ -105,6 +116,15 @@ def main():
          signed_by(ca_name, ca_key, ec.generate_private_key(ec.SECP192R1()))),
         ("Sha1SelfSignedCertificate", "localhost, signed by itself with SHA-1",
          self_signed("localhost", hashes.SHA1())),
+        ("AddressCertificate", "IP:127.0.0.1 and IP:::1, signed by the test CA",
+         named("127.0.0.1", x509.IPAddress(loopback4), x509.IPAddress(loopback6))),
+        ("AddressAsDnsCertificate", "DNS:127.0.0.1 and DNS:::1, signed by the test CA",
+         named("127.0.0.1", x509.DNSName("127.0.0.1"), x509.DNSName("::1"))),
+        ("AddressWildcardCertificate", "DNS:*.0.0.1, signed by the test CA", named("127.0.0.1", x509.DNSName("*.0.0.1"))),
+        ("AddressCommonNameCertificate", "CN=127.0.0.1 and no alternative name, signed by the test CA",
+         named("127.0.0.1")),
+        ("WildcardCertificate", "DNS:*.other.test, signed by the test CA", named("*.other.test", x509.DNSName("*.other.test"))),
+        ("TopLevelWildcardCertificate", "DNS:*.test, signed by the test CA", named("*.test", x509.DNSName("*.test"))),
     ]
     out = ["// Written by make_test_certificates.py: the certificates of the in-process",
            "// tests, valid from 2020 to 2120 unless said otherwise.",

@@ -118,6 +118,44 @@ TEST_F(ServerCertificateTest, ASoundChainForTheNamePassesWithoutABox)
     EXPECT_FALSE(IniWritten());
 }
 
+// The system under Wine takes a wildcard, a DNS name or the common name for
+// an address and refuses the address itself: an address is named only by
+// an IP address, a wildcard only for one left-most label under two more.
+TEST_F(ServerCertificateTest, TheServerIsNamedByAnAddressOrAWholeLeftMostWildcard)
+{
+    struct Case {
+        const char* leaf;
+        const char* host;
+        const char* names;  // those the box says it is for; null when it passes
+    } cases[] = {
+        {AddressCertificate, "127.0.0.1", nullptr},
+        {AddressCertificate, "::1", nullptr},
+        {AddressCertificate, "127.0.0.2", "127.0.0.1, 0:0:0:0:0:0:0:1"},
+        {AddressAsDnsCertificate, "127.0.0.1", "127.0.0.1, ::1"},
+        {AddressAsDnsCertificate, "::1", "127.0.0.1, ::1"},
+        {AddressWildcardCertificate, "127.0.0.1", "*.0.0.1"},
+        {AddressCommonNameCertificate, "127.0.0.1", "127.0.0.1"},
+        {WildcardCertificate, "mail.other.test", nullptr},
+        {WildcardCertificate, "a.mail.other.test", "*.other.test"},
+        {WildcardCertificate, "other.test", "*.other.test"},
+        {TopLevelWildcardCertificate, "other.test", "*.test"},
+    };
+    for (const Case& c : cases) {
+        Boxes.clear();
+        Presented certificate(c.leaf);
+        CertificateVerdict verdict = CheckServerCertificate(NULL, certificate.leaf, c.host, 995);
+        if (!c.names) {
+            EXPECT_EQ(verdict, CertificateTrusted) << c.host;
+            EXPECT_TRUE(Boxes.empty()) << c.host << ": " << (Boxes.empty() ? "" : Boxes[0].text);
+            continue;
+        }
+        EXPECT_EQ(verdict, CertificateRefused) << c.host;
+        ASSERT_EQ(Boxes.size(), 1u) << c.host;
+        const std::string reason = "The server's certificate is not for " + std::string(c.host) + "; it is for " + c.names;
+        EXPECT_EQ(Reasons(Boxes[0].text), std::vector<std::string>{reason}) << Boxes[0].text;
+    }
+}
+
 // Each check reads the roots afresh: one trusted or removed while the
 // program runs counts from the next connection.
 TEST_F(ServerCertificateTest, TheRootsInForceAtEachCheckDecide)
