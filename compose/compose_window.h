@@ -1,9 +1,7 @@
 // The ComposeWindow: the mail being written, the recipients, the popup menu.
 #pragma once
 #include <windows.h>
-
-// The subject line holds at most 199 characters.
-enum { SubjectSize = 200 };
+#include "compose/draft_text.h"
 
 extern HMENU PopupMenu;
 extern int AllSelected;

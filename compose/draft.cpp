@@ -24,7 +24,7 @@ static DraftRecord ReadComposeWindow(HWND window)
 {
     DraftRecord draft;
     draft.recipient = ControlText(window, IDC_RECIPIENT_EDIT, EntryTextLimit);
-    draft.subject = ControlText(window, IDC_SUBJECT, SettingsTextSize - 1);
+    draft.subject = ControlText(window, IDC_SUBJECT, SubjectSize - 1);
     draft.body = ControlText(window, IDC_BODY, DraftBodyMax);
     for (int slot = 0; slot < RecipientSlotCount; slot++)
         draft.slotTicked[slot] = Ticked(window, IDC_RECIPIENT_FIRST + slot);
@@ -98,6 +98,18 @@ static void FocusWhereTheMailGoesOn(HWND window)
     SendMessageA(item, EM_SCROLLCARET, 0, 0);
 }
 
+// A draft not read whole is never removed: it is kept beside the program
+// under another name, and the user is told once.
+static void KeepUnreadDraft(HWND window, DraftReading reading)
+{
+    bool kept = MoveProgramFile(DraftFileName, ".bad");
+    std::string text = reading == DraftNone
+                           ? "The unsent mail kept in draft.txt could not be read."
+                           : "Part of the unsent mail kept in draft.txt could not be read; the rest is back in the window.";
+    text += kept ? " The file is kept as draft.txt.bad." : " The file could not be renamed draft.txt.bad.";
+    ShowMessageBox(window, text.c_str(), "File error", MB_OK | MB_ICONWARNING);
+}
+
 bool RestoreUnsentMail(HWND window)
 {
     HANDLE file = OpenProgramFile(DraftFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -106,14 +118,18 @@ bool RestoreUnsentMail(HWND window)
     std::string text;
     bool fits = ReadWholeFile(file, text, DraftFileMax);
     CloseHandle(file);
-    // What a cut draft does not hold stays as in a fresh window.
+    // What a draft read in part does not hold stays as in a fresh window.
     DraftRecord draft;
     draft.subject = Settings.SUBJECT;
     draft.body = SignatureText;
-    bool restored = fits && ReadDraftText(text, draft) != DraftNone;
+    DraftReading reading = fits ? ReadDraftText(text, draft) : DraftNone;
+    bool restored = reading != DraftNone;
     if (restored)
         PutBackDraft(window, draft);
-    DeleteProgramFile(DraftFileName);
+    if (reading == DraftWhole)
+        DeleteProgramFile(DraftFileName);
+    else
+        KeepUnreadDraft(window, reading);
     if (restored)
         FocusWhereTheMailGoesOn(window);
     return restored;

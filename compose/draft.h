@@ -7,5 +7,6 @@
 // that has not been sent, and removes an old one otherwise.
 void KeepUnsentMail(HWND window);
 // At the start: puts the draft back into the window and removes the file;
-// true when a mail was put back, with the keyboard where the user goes on.
+// a file not read whole is kept as draft.txt.bad and told in a box. True
+// when a mail was put back, with the keyboard where the user goes on.
 bool RestoreUnsentMail(HWND window);

@@ -3,6 +3,7 @@
 
 static const char DraftMark[] = "TOLVANE DRAFT 1";
 static const char LineEnd[] = "\r\n";
+static const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 void AppendEscaped(std::string& out, const std::string& value)
 {
@@ -106,14 +107,16 @@ static bool TakeFile(const std::string& value, DraftRecord& draft)
     return true;
 }
 
-// One key line into the record; false when it is not sound.
+// One key line into the record; false when it is not sound, and then the
+// record is as it was.
 static bool TakeLine(const std::string& key, const std::string& escaped, DraftRecord& draft)
 {
     std::string value;
-    size_t max = key == "BODY"   ? DraftBodyMax
-                 : key == "FILE" ? AttachmentPathSize - 1
-                 : key == "TO"   ? EntryTextLimit
-                                 : SettingsTextSize - 1;
+    size_t max = key == "BODY"      ? DraftBodyMax
+                 : key == "FILE"    ? AttachmentPathSize - 1
+                 : key == "TO"      ? EntryTextLimit
+                 : key == "SUBJECT" ? SubjectSize - 1
+                                    : SettingsTextSize - 1;
     if (!Unescape(escaped, max, value))
         return false;
     if (key == "TO")
@@ -135,26 +138,35 @@ static bool TakeLine(const std::string& key, const std::string& escaped, DraftRe
     return true;
 }
 
+// The line at pos without its LF or CR LF, and pos past it; false when no
+// LF follows, as the end of a file cut short may be cut inside a value.
+static bool NextLine(const std::string& text, size_t& pos, std::string& line)
+{
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+        return false;
+    size_t stop = end > pos && text[end - 1] == '\r' ? end - 1 : end;
+    line = text.substr(pos, stop - pos);
+    pos = end + 1;
+    return true;
+}
+
 DraftReading ReadDraftText(const std::string& text, DraftRecord& draft)
 {
-    size_t pos = 0;
-    bool first = true;
-    for (;;) {
-        size_t end = text.find(LineEnd, pos);
-        if (end == std::string::npos)
-            return first ? DraftNone : DraftPartial;
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 2;
-        if (first) {
-            if (line != DraftMark)
-                return DraftNone;
-            first = false;
-            continue;
-        }
+    // Editors put a UTF-8 byte-order mark before the first line.
+    size_t pos = text.compare(0, strlen(ByteOrderMark), ByteOrderMark) == 0 ? strlen(ByteOrderMark) : 0;
+    std::string line;
+    if (!NextLine(text, pos, line) || line != DraftMark)
+        return DraftNone;
+    // A line that is not sound is passed over, so that one damaged or
+    // unknown line costs only itself.
+    bool whole = true;
+    while (NextLine(text, pos, line)) {
         if (line == "END")
-            return DraftWhole;
+            return whole ? DraftWhole : DraftPartial;
         size_t equals = line.find('=');
         if (equals == std::string::npos || !TakeLine(line.substr(0, equals), line.substr(equals + 1), draft))
-            return DraftPartial;
+            whole = false;
     }
+    return DraftPartial;
 }

@@ -12,19 +12,21 @@
 //
 // Every line ends in CR LF. In a value a backslash is written "\\", a CR
 // "\r" and a LF "\n", so any text fits on its line and comes back exactly.
-// A reader takes the lines up to the first one that is not sound (cut
-// short, unknown, over its size, a bad escape); a text without the first
-// line is no draft at all.
+// A reader also takes LF line ends and a UTF-8 byte-order mark before the
+// first line (a hand-edited file), and passes over each line that is not
+// sound (unknown, over its field's size, a bad escape) and a last line
+// without its line end; a text without the first line is no draft at all.
 #pragma once
 #include <string>
 #include "compose/attachment_list.h"
 #include "config/settings.h"
 
-enum { DraftBodyMax = 65535 };
+// The subject line holds at most 199 characters.
+enum { SubjectSize = 200, DraftBodyMax = 65535 };
 
 struct DraftRecord {
     std::string recipient;  // at most EntryTextLimit characters, as its edit holds
-    std::string subject;    // at most 79
+    std::string subject;    // at most SubjectSize - 1
     std::string body;       // at most DraftBodyMax
     bool slotTicked[RecipientSlotCount] = {};
     bool bcc = false;
@@ -35,7 +37,8 @@ struct DraftRecord {
 
 enum DraftReading {
     DraftNone,     // not a draft: nothing is taken
-    DraftPartial,  // the record holds the lines before the first unsound one
+    DraftPartial,  // some lines were not sound, or the end line is missing:
+                   // the record holds the sound ones
     DraftWhole,
 };
 

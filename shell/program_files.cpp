@@ -94,6 +94,13 @@ void DeleteProgramFile(const char* name)
         DeleteFileW(path);
 }
 
+bool MoveProgramFile(const char* name, const char* suffix)
+{
+    wchar_t path[MAX_PATH], moved[MAX_PATH];
+    return ProgramFilePath(name, "", path) && ProgramFilePath(name, suffix, moved) &&
+           MoveFileExW(path, moved, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 bool ReadWholeFile(HANDLE file, std::string& data, size_t limit)
 {
     char chunk[4096];

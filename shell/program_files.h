@@ -25,6 +25,9 @@ HANDLE OpenProgramFile(const char* name, DWORD access, DWORD share, DWORD dispos
 // that replaces the old file only once it is complete.
 bool ReplaceProgramFile(const char* name, const char* data, size_t size);
 void DeleteProgramFile(const char* name);
+// Keeps a file of the folder under its name + suffix, in place of any file
+// of that name; false when it could not be moved.
+bool MoveProgramFile(const char* name, const char* suffix);
 // Appends what is left of an open file to data, at most limit bytes; false
 // when the file holds more.
 bool ReadWholeFile(HANDLE file, std::string& data, size_t limit);

@@ -31,11 +31,12 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-# The reply-line cutter needs lines past its 10,000-byte buffer.
+# The reply-line cutter needs lines past its 10,000-byte buffer; a draft
+# needs room for its 30 file lines at their longest.
 max_len() {
   case $1 in
   reply_lines) echo 32768 ;;
-  header_parser | settings_file) echo 12000 ;;
+  header_parser | settings_file | draft_text) echo 12000 ;;
   *) echo 4096 ;;
   esac
 }

@@ -61,7 +61,7 @@ TEST(DraftText, FieldsAtTheirLimitsRoundTripAndOneMoreIsRefused)
     // The typed recipient's edit holds more than an address may have, so that
     // an address too long is kept whole and refused at the send.
     written.recipient = std::string(EntryTextLimit, 'r');
-    written.subject = std::string(79, '\\');
+    written.subject = std::string(SubjectSize - 1, '\\');
     written.body = std::string(DraftBodyMax, '\n');
     written.fileCount = AttachmentMax;
     for (int i = 0; i < AttachmentMax; i++)
@@ -70,18 +70,21 @@ TEST(DraftText, FieldsAtTheirLimitsRoundTripAndOneMoreIsRefused)
     ASSERT_EQ(ReadDraftText(WriteDraftText(written), read), DraftWhole);
     ExpectSame(read, written);
 
+    // A value over its field is passed over whole, and the lines after it
+    // are still read.
     const std::string head = "TOLVANE DRAFT 1\r\nSUBJECT=kept\r\n";
     const std::string tooLong[] = {
         "TO=" + std::string(EntryTextLimit + 1, 'r'),
-        "SUBJECT=" + std::string(80, 's'),
+        "SUBJECT=" + std::string(SubjectSize, 's'),
         "BODY=" + std::string(DraftBodyMax + 1, 'b'),
         "FILE=" + std::string(AttachmentPathSize, 'f'),
     };
     for (const std::string& line : tooLong) {
         DraftRecord d;
-        EXPECT_EQ(ReadDraftText(head + line + "\r\nEND\r\n", d), DraftPartial) << line.substr(0, 8);
+        EXPECT_EQ(ReadDraftText(head + line + "\r\nBCC=1\r\nEND\r\n", d), DraftPartial) << line.substr(0, 8);
         EXPECT_EQ(d.subject, "kept");
         EXPECT_TRUE(d.recipient.empty() && d.body.empty() && d.fileCount == 0);
+        EXPECT_TRUE(d.bcc) << line.substr(0, 8);
     }
     std::string thirtyOne = "TOLVANE DRAFT 1\r\n";
     for (int i = 0; i <= AttachmentMax; i++)
@@ -117,35 +120,66 @@ TEST(DraftText, ACutDraftIsReadAsFarAsItIsWhole)
     }
 }
 
-TEST(DraftText, DamagedLinesEndTheReading)
+// A hand-edited file: LF line ends, mixed ones and a byte-order mark read
+// as the written text does.
+TEST(DraftText, LineEndsAndAByteOrderMarkReadAsWritten)
+{
+    DraftRecord written = FullDraft();
+    const std::string text = WriteDraftText(written);
+    std::string lf, mixed;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r')
+            continue;
+        lf += text[i];
+        mixed += text[i] == '\n' && i % 2 ? "\n" : (text[i] == '\n' ? "\r\n" : std::string(1, text[i]));
+    }
+    ASSERT_EQ(lf.find('\r'), std::string::npos);
+    const std::string forms[] = {lf, mixed, "\xEF\xBB\xBF" + text, "\xEF\xBB\xBF" + lf};
+    for (const std::string& form : forms) {
+        DraftRecord read;
+        EXPECT_EQ(ReadDraftText(form, read), DraftWhole) << form.substr(0, 20);
+        ExpectSame(read, written);
+    }
+}
+
+TEST(DraftText, UnsoundLinesArePassedOver)
 {
     struct Case {
         const char* text;
         DraftReading reading;
-        const char* subject;  // what was read before the damage
+        const char* subject;
+        const char* recipient;  // read after the unsound line
     } cases[] = {
-        {"", DraftNone, ""},
-        {"TOLVANE DRAFT 2\r\nSUBJECT=x\r\nEND\r\n", DraftNone, ""},
-        {"SUBJECT=x\r\nEND\r\n", DraftNone, ""},
-        {"TOLVANE DRAFT 1\nSUBJECT=x\nEND\n", DraftNone, ""},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nEND\r\n", DraftWhole, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nCC=y\r\nTO=z\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nno equals sign\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\tb\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=trailing\\\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nBCC=2\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=0101\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=01010101010101x\r\nEND\r\n", DraftPartial, "x"},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSUBJECT=a bare\rCR\r\nEND\r\n", DraftPartial, "x"},
+        {"", DraftNone, "", ""},
+        {"TOLVANE DRAFT 2\r\nSUBJECT=x\r\nEND\r\n", DraftNone, "", ""},
+        {"SUBJECT=x\r\nEND\r\n", DraftNone, "", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFTOLVANE DRAFT 1\r\nSUBJECT=x\r\nEND\r\n", DraftNone, "", ""},
+        {"\xEF\xBBTOLVANE DRAFT 1\r\nSUBJECT=x\r\nEND\r\n", DraftNone, "", ""},
+        {"TOLVANE DRAFT 1", DraftNone, "", ""},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=z\r\nEND\r\n", DraftWhole, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nCC=y\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\nSUBJECT=x\nno equals sign\nTO=z\nEND\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\n\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\tb\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=trailing\\\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nBCC=2\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=0101\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSLOTS=01010101010101x\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nSUBJECT=a bare\rCR\r\nTO=z\r\nEND\r\n", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=z\r\n", DraftPartial, "x", "z"},
+        // The last line without its line end may be cut inside its value.
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=z\r\nEND", DraftPartial, "x", "z"},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=cut sh", DraftPartial, "x", ""},
     };
     for (const Case& c : cases) {
         DraftRecord d;
         EXPECT_EQ(ReadDraftText(c.text, d), c.reading) << c.text;
         EXPECT_EQ(d.subject, c.subject) << c.text;
-        EXPECT_TRUE(d.recipient.empty()) << c.text;
+        EXPECT_EQ(d.recipient, c.recipient) << c.text;
         for (bool ticked : d.slotTicked) {
             EXPECT_FALSE(ticked) << c.text;
         }
+        EXPECT_FALSE(d.bcc) << c.text;
     }
     // A NUL inside a value would cut it short in the window.
     DraftRecord d;

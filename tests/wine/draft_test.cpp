@@ -120,16 +120,22 @@ TEST_F(DraftTest, ThePutBackMailHasTheKeyboardWhereItGoesOnWithNothingSelected)
 
 // Whatever differs from a fresh window is a mail not yet sent.
 // An address too long to send is kept whole, so that the send after the
-// next start refuses it rather than going to a cut one.
-TEST_F(DraftTest, ARecipientTooLongToSendComesBackWhole)
+// next start refuses it rather than going to a cut one; a subject comes
+// back with all that its field holds.
+TEST_F(DraftTest, ALongRecipientAndSubjectComeBackWhole)
 {
     StartWritten();
     const std::string typed = std::string(120, 'a') + "@x.org";
+    const std::string subject = std::string(SubjectSize - 2, 's') + "!";
     SetDlgItemTextA(ComposeWindow, IDC_RECIPIENT_EDIT, typed.c_str());
+    SetDlgItemTextA(ComposeWindow, IDC_SUBJECT, subject.c_str());
     Command(ComposeWindow, IDM_QUIT);
     EXPECT_EQ(Draft().recipient, typed);
+    EXPECT_EQ(Draft().subject, subject);
     StartAgain();
     EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), typed);
+    EXPECT_EQ(Text(IDC_SUBJECT), subject);
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(DraftTest, OnlyAWindowThatDiffersFromAFreshOneLeavesADraft)
@@ -257,28 +263,49 @@ TEST_F(DraftTest, ASendLeavesADraftUntilTheServerHasTakenTheMail)
     }
 }
 
-TEST_F(DraftTest, ADraftThatIsNotSoundIsReadAsFarAsItIsAndRemoved)
+// A draft read whole is removed without a word; one that is not is put
+// back as far as it can be read, kept as draft.txt.bad and told in one box.
+TEST_F(DraftTest, ADraftNotReadWholeIsKeptBesideTheProgramAndTold)
 {
+    static const char Unread[] =
+        "The unsent mail kept in draft.txt could not be read. The file is kept as draft.txt.bad.";
+    static const char ReadInPart[] = "Part of the unsent mail kept in draft.txt could not be read; the rest is back "
+                                     "in the window. The file is kept as draft.txt.bad.";
     struct Case {
         std::string text;
         const char* subject;
         const char* recipient;
+        const char* box;  // none when the draft was read whole
     } cases[] = {
-        {"not a draft\r\nSUBJECT=x\r\n", "Hello", ""},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\qb\r\nEND\r\n", "x", ""},
-        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=cut sh", "x", ""},
-        {"TOLVANE DRAFT 1\r\nTO=" + std::string(EntryTextLimit + 1, 'a') + "\r\nEND\r\n", "Hello", ""},
-        {"TOLVANE DRAFT 1\r\nTO=a@b\r\nSLOTS=1\r\nSUBJECT=y\r\nEND\r\n", "Hello", "a@b"},
+        {"TOLVANE DRAFT 1\nTO=a@b\nSUBJECT=lf\nEND\n", "lf", "a@b", nullptr},
+        {"\xEF\xBB\xBFTOLVANE DRAFT 1\r\nTO=a@b\r\nSUBJECT=mark\r\nEND\r\n", "mark", "a@b", nullptr},
+        {"not a draft\r\nSUBJECT=x\r\n", "Hello", "", Unread},
+        {"", "Hello", "", Unread},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nCC=later\r\nTO=a@b\r\nEND\r\n", "x", "a@b", ReadInPart},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=a\\qb\r\nEND\r\n", "x", "", ReadInPart},
+        {"TOLVANE DRAFT 1\r\nSUBJECT=x\r\nTO=cut sh", "x", "", ReadInPart},
+        {"TOLVANE DRAFT 1\r\nTO=" + std::string(EntryTextLimit + 1, 'a') + "\r\nSUBJECT=y\r\nEND\r\n", "y", "",
+         ReadInPart},
     };
     StartWritten();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
         Command(ComposeWindow, IDCANCEL);  // a fresh window's end removes any draft
+        DeleteFileA((DraftPath() + ".bad").c_str());
         WriteFileText(DraftPath(), c.text);
+        Boxes.clear();
         StartAgain();
-        EXPECT_EQ(Text(IDC_SUBJECT), c.subject) << c.text;
-        EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), c.recipient) << c.text;
-        EXPECT_FALSE(Checked(IDC_RECIPIENT_FIRST)) << c.text;
-        EXPECT_FALSE(DraftExists()) << c.text;
+        EXPECT_EQ(Text(IDC_SUBJECT), c.subject);
+        EXPECT_EQ(Text(IDC_RECIPIENT_EDIT), c.recipient);
+        EXPECT_FALSE(DraftExists());
+        if (!c.box) {
+            EXPECT_TRUE(Boxes.empty());
+            EXPECT_EQ(GetFileAttributesA((DraftPath() + ".bad").c_str()), INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].text, c.box);
+        EXPECT_EQ(ReadFileText(DraftPath() + ".bad"), c.text) << "the file is kept as it was";
     }
 }
 
