@@ -1083,7 +1083,7 @@ TEST_P(RefusedValue, KeepsTheFieldAndNamesTheKey)
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValue,
     ::testing::Values(
-        RefusedCase{"nulInTheServer", 6, std::string("POPSERVER=pop\0.example.org", 27), "POPSERVER",
+        RefusedCase{"nulInTheServer", 6, std::string("POPSERVER=pop\0.example.org", 26), "POPSERVER",
                     [](Configuration& w, const Configuration& b) { SetText(w.settings.POPSERVER, b.settings.POPSERVER); }},
         RefusedCase{"controlInTheSubject", 2, "SUBJECT=Weekly\x01report", "SUBJECT",
                     [](Configuration& w, const Configuration& b) { SetText(w.settings.SUBJECT, b.settings.SUBJECT); }},
@@ -1091,14 +1091,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Configuration& w, const Configuration& b) { SetText(w.settings.SUBJECT, b.settings.SUBJECT); }},
         RefusedCase{"deleteInAPort", 9, "POPPORT=9\x7f" "95", "POPPORT",
                     [](Configuration& w, const Configuration& b) { w.settings.POPPORT = b.settings.POPPORT; }},
-        RefusedCase{"nulInTheScrambledPassword", 8, std::string("PASSWORD=ab\0c", 14), "PASSWORD",
+        RefusedCase{"nulInTheScrambledPassword", 8, std::string("PASSWORD=ab\0c", 13), "PASSWORD",
                     [](Configuration& w, const Configuration& b) { SetText(w.settings.PASSWORD, b.settings.PASSWORD); }},
         RefusedCase{"escapeInARecipientName", 22, "NAME3=Name\x1b 3", "NAME3",
                     [](Configuration& w, const Configuration& b) { SetText(w.book[2].name, b.book[2].name); }},
         RefusedCase{"controlInANumber", 52, "NONAG=1\x02", "NONAG",
                     [](Configuration& w, const Configuration& b) { w.settings.NONAG = b.settings.NONAG; }},
         // A refused mode is one the reader does not know: port 995 gives SSL/TLS.
-        RefusedCase{"controlInAMode", 56, std::string("POPSECURITY=0\0", 15), "POPSECURITY",
+        RefusedCase{"controlInAMode", 56, std::string("POPSECURITY=0\0", 14), "POPSECURITY",
                     [](Configuration& w, const Configuration&) { w.settings.POPSECURITY = SecurityTls; }},
         RefusedCase{"controlInAFlag", 57, "SMTPAUTH=1\x03", "SMTPAUTH",
                     [](Configuration& w, const Configuration&) { w.settings.SMTPAUTH = 0; }},
