@@ -2,6 +2,7 @@
 // section, the writer, the number rule and the password scramble.
 #include "config/settings_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +23,7 @@ enum {
 // Read by key, not by position, so that values can be added to it and a
 // file of an older or newer version still reads: unknown keys are passed
 // over, a missing key leaves its value to the port rule, and a repeated
-// key's last line stands.
+// key's last line stands (of a mode, only when its lines agree).
 static const char ConnectionSection[] = "CONNECTIONS";
 static const struct ConnectionMode {
     const char* key;
@@ -86,6 +87,26 @@ static bool SkipToHeaderStart(FileCursor& file)
     }
 }
 
+size_t ByteOrderMarkLength(const char* data, size_t size)
+{
+    return size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+// Names compare as the system's profile functions compare them: in any
+// case of the ASCII letters.
+static bool SameName(const char* a, const char* b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+static bool SameKey(const char* key, const char* name)
+{
+    size_t length = strlen(name);
+    return strlen(key) == length && SameName(key, name, length);
+}
+
 bool FindSection(FileCursor& file, const char* name)
 {
     size_t nameLength = strlen(name);
@@ -102,32 +123,45 @@ bool FindSection(FileCursor& file, const char* name)
             else
                 tooLong = true;
         }
-        if (!tooLong && length == nameLength && memcmp(collected, name, length) == 0) return true;
+        if (!tooLong && length == nameLength && SameName(collected, name, length)) return true;
     }
 }
 
+// A value never holds a control character: a NUL would cut it unseen
+// (a server "pop\0.example.org" read as "pop"), the others have no place
+// in a name, an address or a number. The scrambled password's bytes may
+// be any but NUL, which its escape never writes.
+enum ValueBytes { TextBytes, ScrambledBytes };
+
+static bool RefusedByte(int c, ValueBytes allowed)
+{
+    return allowed == ScrambledBytes ? c == 0 : c < 0x20 || c == 0x7F;
+}
+
 // The value of the next key line into a buffer of valueSize bytes; a longer
-// value is cut and the rest of its line consumed.
-static void ReadValue(FileCursor& file, char* value, size_t valueSize)
+// value is cut and the rest of its line consumed. False when the line held
+// a byte the value may not hold; the value is then empty.
+static bool ReadValue(FileCursor& file, char* value, size_t valueSize, ValueBytes allowed = TextBytes)
 {
     value[0] = 0;
     int c;
     do {
         c = ReadByte(file);
-        if (c == EndOfFile) return;
+        if (c == EndOfFile) return true;
     } while (c != '\n');
     for (;;) {
         bool lineStart = AtLineStart(file);
         c = ReadByte(file);
-        if (c == EndOfFile) return;
+        if (c == EndOfFile) return true;
         if (c == '=') break;
-        if (c == '[' && lineStart) return;
+        if (c == '[' && lineStart) return true;
     }
     size_t length = 0;
+    bool sound = true;
     while ((c = ReadByte(file)) != '\r') {
         if (c == EndOfFile) {
             value[0] = 0;  // a value is only complete with its line end
-            return;
+            return true;
         }
         if (c == '\n') {
             // A bare LF ends the value as it ends a line everywhere else;
@@ -136,14 +170,11 @@ static void ReadValue(FileCursor& file, char* value, size_t valueSize)
             --file.pos;
             break;
         }
+        if (RefusedByte(c, allowed)) sound = false;
         if (length < valueSize - 1) value[length++] = static_cast<char>(c);
     }
-    value[length] = 0;
-}
-
-void ReadNextValue(FileCursor& file, char value[SettingsTextSize])
-{
-    ReadValue(file, value, SettingsTextSize);
+    value[sound ? length : 0] = 0;
+    return sound;
 }
 
 int32_t ReadNumber(const char* text)
@@ -158,46 +189,72 @@ int32_t ReadNumber(const char* text)
     return static_cast<int32_t>(value);
 }
 
-static void ReadTextField(FileCursor& file, char field[SettingsTextSize])
+// Notes a refused key once, in the order the file gives them.
+static void RefuseKey(SettingsFileReading& reading, const char* key)
 {
-    char value[SettingsTextSize];
-    ReadNextValue(file, value);
-    CopyText(field, SettingsTextSize, value);
+    std::string& keys = reading.refusedKeys;
+    if ((", " + keys + ", ").find(std::string(", ") + key + ", ") != std::string::npos) return;
+    if (!keys.empty()) keys += ", ";
+    keys += key;
 }
 
-static int32_t ReadNumberField(FileCursor& file)
+// The next value of a positional section, under the key the writer gives
+// it; false, the key noted, when it is refused and its field stays as it was.
+static bool ReadFieldValue(FileCursor& file, SettingsFileReading& reading, const char* key, char value[SettingsTextSize])
 {
-    char value[SettingsTextSize];
-    ReadNextValue(file, value);
-    return ReadNumber(value);
+    if (ReadValue(file, value, SettingsTextSize)) return true;
+    RefuseKey(reading, key);
+    return false;
 }
 
-static void ReadSetupSection(FileCursor& file, SettingsRecord& settings)
+static void ReadTextField(FileCursor& file, SettingsFileReading& reading, const char* key, char field[SettingsTextSize])
 {
-    ReadTextField(file, settings.SUBJECT);
-    ReadTextField(file, settings.YOURNAME);
-    ReadTextField(file, settings.YOUREMAIL);
-    ReadTextField(file, settings.SMTPSERVER);
-    ReadTextField(file, settings.POPSERVER);
-    ReadTextField(file, settings.USERNAME);
+    char value[SettingsTextSize];
+    if (ReadFieldValue(file, reading, key, value)) CopyText(field, SettingsTextSize, value);
+}
+
+static void ReadNumberField(FileCursor& file, SettingsFileReading& reading, const char* key, int32_t& field)
+{
+    char value[SettingsTextSize];
+    if (ReadFieldValue(file, reading, key, value)) field = ReadNumber(value);
+}
+
+static void ReadPortField(FileCursor& file, SettingsFileReading& reading, const char* key, uint16_t& field)
+{
+    char value[SettingsTextSize];
+    if (ReadFieldValue(file, reading, key, value)) field = static_cast<uint16_t>(ReadNumber(value));
+}
+
+static void ReadSetupSection(FileCursor& file, SettingsFileReading& reading, SettingsRecord& settings)
+{
+    ReadTextField(file, reading, "SUBJECT", settings.SUBJECT);
+    ReadTextField(file, reading, "YOURNAME", settings.YOURNAME);
+    ReadTextField(file, reading, "YOUREMAIL", settings.YOUREMAIL);
+    ReadTextField(file, reading, "SMTPSERVER", settings.SMTPSERVER);
+    ReadTextField(file, reading, "POPSERVER", settings.POPSERVER);
+    ReadTextField(file, reading, "USERNAME", settings.USERNAME);
     // The stored password may be up to twice as long as the password.
     char stored[StoredPasswordSize];
-    ReadValue(file, stored, sizeof stored);
-    UnscramblePassword(stored, settings.PASSWORD);
-    settings.POPPORT = static_cast<uint16_t>(ReadNumberField(file));
-    settings.SMTPPORT = static_cast<uint16_t>(ReadNumberField(file));
-    settings.MINIMIZED = ReadNumberField(file);
-    settings.POPCHECK = ReadNumberField(file);
-    settings.USEPOPPORT = ReadNumberField(file);
-    settings.USESMTPPORT = ReadNumberField(file);
-    settings.SNIFFPOP = ReadNumberField(file);
+    if (ReadValue(file, stored, sizeof stored, ScrambledBytes))
+        UnscramblePassword(stored, settings.PASSWORD);
+    else
+        RefuseKey(reading, "PASSWORD");
+    ReadPortField(file, reading, "POPPORT", settings.POPPORT);
+    ReadPortField(file, reading, "SMTPPORT", settings.SMTPPORT);
+    ReadNumberField(file, reading, "MINIMIZED", settings.MINIMIZED);
+    ReadNumberField(file, reading, "POPCHECK", settings.POPCHECK);
+    ReadNumberField(file, reading, "POPPORT", settings.USEPOPPORT);
+    ReadNumberField(file, reading, "SMTPPORT", settings.USESMTPPORT);
+    ReadNumberField(file, reading, "SNIFFPOP", settings.SNIFFPOP);
 }
 
 // The next key line of the section into key and value, cut to their
 // buffers; false at the next header or the end of the file. A line without
-// "=" gives an empty key, and a last line without its line end is not
-// read, as in the positional sections.
-static bool ReadKeyLine(FileCursor& file, char key[SettingsTextSize], char value[ConnectionValueSize])
+// "=", or whose key holds a control character, gives an empty key, and a
+// last line without its line end is not read, as in the positional
+// sections. sound is false when the value held a control character; the
+// value is then empty.
+static bool ReadKeyLine(FileCursor& file, char key[SettingsTextSize], char value[ConnectionValueSize], bool& sound)
 {
     int c;
     do {
@@ -208,9 +265,12 @@ static bool ReadKeyLine(FileCursor& file, char key[SettingsTextSize], char value
     char* target = key;
     size_t targetSize = SettingsTextSize;
     size_t length = 0;
+    bool keySound = true;
+    sound = true;
     key[0] = value[0] = 0;
     while ((c = ReadByte(file)) != '\r' && c != '\n') {
         if (c == EndOfFile) return false;
+        if (RefusedByte(c, TextBytes)) (target == key ? keySound : sound) = false;
         if (c == '=' && target == key) {
             key[length] = 0;
             target = value;
@@ -222,43 +282,91 @@ static bool ReadKeyLine(FileCursor& file, char key[SettingsTextSize], char value
     }
     if (c == '\n') --file.pos;  // the line end the next read skips to
     target[length] = 0;
-    if (target == key) key[0] = 0;
+    if (target == key || !keySound) key[0] = 0;
+    if (!sound) value[0] = 0;
     return true;
 }
 
-static bool ValidSecurity(int32_t mode)
+// A mode is one of the digits 0 to 2, blanks around it allowed; any other
+// text, a sign or a number out of range is not a mode.
+static bool ReadSecurity(const char* value, int32_t& mode)
 {
-    return mode == SecurityNone || mode == SecurityStartTls || mode == SecurityTls;
+    while (*value == ' ') ++value;
+    if (*value < '0' || *value > '9') return false;
+    int32_t number = 0;
+    for (; *value >= '0' && *value <= '9'; ++value) {
+        number = number * 10 + (*value - '0');
+        if (number > SecurityTls) return false;
+    }
+    while (*value == ' ') ++value;
+    if (*value != 0) return false;
+    mode = number;
+    return true;
+}
+
+// What the lines of one mode key gave.
+struct ModeLines {
+    int count;
+    int32_t mode;
+    bool unknown;  // a line that was not a mode, or lines that disagree
+};
+
+static void ReadModeLine(const char* value, bool sound, ModeLines& lines)
+{
+    int32_t mode = SecurityNone;
+    bool known = sound && ReadSecurity(value, mode);
+    if (!known || (lines.count > 0 && mode != lines.mode)) lines.unknown = true;
+    lines.mode = mode;
+    ++lines.count;
 }
 
 // The values read by key that are not modes, each a line of its own.
 static void ReadSignInValue(const char* key, const char* value, SettingsRecord& settings, ProtectedPasswords& stored)
 {
     for (const ConnectionFlag& flag : ConnectionFlags)
-        if (strcmp(key, flag.key) == 0) settings.*flag.field = ReadNumber(value) != 0 ? 1 : 0;
-    if (strcmp(key, SmtpUserKey) == 0) CopyText(settings.SMTPUSERNAME, SettingsTextSize, value);
+        if (SameKey(key, flag.key)) settings.*flag.field = ReadNumber(value) != 0 ? 1 : 0;
+    if (SameKey(key, SmtpUserKey)) CopyText(settings.SMTPUSERNAME, SettingsTextSize, value);
     for (const ProtectedKey& entry : ProtectedKeys)
-        if (strcmp(key, entry.key) == 0) stored.*entry.text = value;
+        if (SameKey(key, entry.key)) stored.*entry.text = value;
 }
 
-static void ReadConnectionSection(FileCursor& file, bool found[ConnectionModeCount], SettingsRecord& settings,
-                                  ProtectedPasswords& stored)
+// The name a refused value is told by: the key the writer gives it, or
+// the key as the file has it when it is none of them.
+static const char* KnownKeyName(const char* key)
+{
+    for (const ConnectionMode& mode : ConnectionModes)
+        if (SameKey(key, mode.key)) return mode.key;
+    for (const ConnectionFlag& flag : ConnectionFlags)
+        if (SameKey(key, flag.key)) return flag.key;
+    for (const ProtectedKey& entry : ProtectedKeys)
+        if (SameKey(key, entry.key)) return entry.key;
+    if (SameKey(key, SmtpUserKey)) return SmtpUserKey;
+    if (SameKey(key, TrustedKey)) return TrustedKey;
+    return NULL;
+}
+
+static void ReadConnectionSection(FileCursor& file, SettingsFileReading& reading, ModeLines modes[ConnectionModeCount],
+                                  SettingsRecord& settings, ProtectedPasswords& stored)
 {
     char key[SettingsTextSize];
     char value[ConnectionValueSize];
-    while (ReadKeyLine(file, key, value)) {
+    bool sound;
+    while (ReadKeyLine(file, key, value, sound)) {
+        for (int i = 0; i < ConnectionModeCount; ++i)
+            if (SameKey(key, ConnectionModes[i].key)) ReadModeLine(value, sound, modes[i]);
+        const char* known = KnownKeyName(key);
+        if (!sound) {
+            // A refused line of a key this reader does not know is passed
+            // over like any line of such a key.
+            if (known) RefuseKey(reading, known);
+            continue;
+        }
         ReadSignInValue(key, value, settings, stored);
         TrustedCertificate entry;
         // A server named twice keeps its later line, as a later trust
         // would; past the table's size the oldest lines give way.
-        if (strcmp(key, TrustedKey) == 0 && ReadTrustedCertificate(value, entry))
+        if (SameKey(key, TrustedKey) && ReadTrustedCertificate(value, entry))
             RememberCertificate(settings.TRUSTED, entry.host, entry.port, entry.fingerprint);
-        for (int i = 0; i < ConnectionModeCount; ++i) {
-            if (strcmp(key, ConnectionModes[i].key) != 0) continue;
-            int32_t mode = ReadNumber(value);
-            found[i] = ValidSecurity(mode);
-            if (found[i]) settings.*ConnectionModes[i].field = mode;
-        }
     }
 }
 
@@ -285,8 +393,8 @@ bool SecurityForPort(uint16_t port, int32_t& mode)
     static const struct {
         uint16_t port;
         int32_t mode;
-    } known[] = {{465, SecurityTls}, {995, SecurityTls}, {25, SecurityStartTls}, {587, SecurityStartTls},
-                 {110, SecurityStartTls}};
+    } known[] = {{465, SecurityTls},      {993, SecurityTls},      {995, SecurityTls},
+                 {25, SecurityStartTls}, {587, SecurityStartTls}, {110, SecurityStartTls}};
     for (const auto& k : known) {
         if (k.port == port) {
             mode = k.mode;
@@ -294,6 +402,12 @@ bool SecurityForPort(uint16_t port, int32_t& mode)
         }
     }
     return false;
+}
+
+int32_t StrictestSecurity(uint16_t port)
+{
+    int32_t mode;
+    return SecurityForPort(port, mode) && mode == SecurityTls ? SecurityTls : SecurityStartTls;
 }
 
 // Before the connection section is read: what a file without its keys
@@ -306,35 +420,59 @@ static void ClearSignIn(SettingsRecord& settings, ProtectedPasswords& stored)
     stored = ProtectedPasswords();
 }
 
-void ReadSettingsFile(FileCursor& file, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount],
-                      ProtectedPasswords& stored)
+static void ReadRecipientSection(FileCursor& file, SettingsFileReading& reading, RecipientSlot book[RecipientSlotCount])
 {
-    file.pos = 0;
-    if (FindSection(file, "SETUP")) ReadSetupSection(file, settings);
-    file.pos = 0;
-    if (FindSection(file, "RECIPIENTS")) {
-        for (int slot = 0; slot < RecipientSlotCount; ++slot) {
-            ReadTextField(file, book[slot].name);
-            ReadTextField(file, book[slot].address);
-        }
+    for (int slot = 0; slot < RecipientSlotCount; ++slot) {
+        char key[16];
+        snprintf(key, sizeof key, "NAME%d", slot + 1);
+        ReadTextField(file, reading, key, book[slot].name);
+        snprintf(key, sizeof key, "RECIPIENT%d", slot + 1);
+        ReadTextField(file, reading, key, book[slot].address);
     }
+}
+
+static void ReadInitSection(FileCursor& file, SettingsFileReading& reading, SettingsRecord& settings)
+{
+    ReadNumberField(file, reading, "WINPOSX", settings.WINPOSX);
+    ReadNumberField(file, reading, "WINPOSY", settings.WINPOSY);
+    ReadNumberField(file, reading, "NONAG", settings.NONAG);
+}
+
+// A mode key not in the file is read as the old file meant; one the file
+// gives in a way this reader does not know never means less than was asked.
+static int32_t ModeRead(const ModeLines& lines, uint16_t port)
+{
+    if (lines.count == 0) return SecurityOfOldFile(port);
+    return lines.unknown ? StrictestSecurity(port) : lines.mode;
+}
+
+SettingsFileReading ReadSettingsFile(FileCursor& whole, SettingsRecord& settings, RecipientSlot book[RecipientSlotCount],
+                                     ProtectedPasswords& stored)
+{
+    SettingsFileReading reading = {false, ""};
+    // The text after the byte-order mark, so that its first header is at
+    // a line start.
+    const size_t mark = ByteOrderMarkLength(whole.data, whole.size);
+    FileCursor file = {whole.data + mark, whole.size - mark, 0};
+    reading.setupFound = FindSection(file, "SETUP");
+    if (reading.setupFound) ReadSetupSection(file, reading, settings);
     file.pos = 0;
-    if (FindSection(file, "INIT")) {
-        settings.WINPOSX = ReadNumberField(file);
-        settings.WINPOSY = ReadNumberField(file);
-        settings.NONAG = ReadNumberField(file);
-    }
+    if (FindSection(file, "RECIPIENTS")) ReadRecipientSection(file, reading, book);
     file.pos = 0;
-    bool found[ConnectionModeCount] = {};
+    if (FindSection(file, "INIT")) ReadInitSection(file, reading, settings);
+    file.pos = 0;
+    ModeLines modes[ConnectionModeCount] = {};
     // The file is the whole of what is trusted.
     settings.TRUSTED.count = 0;
     ClearSignIn(settings, stored);
-    if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, found, settings, stored);
+    if (FindSection(file, ConnectionSection)) ReadConnectionSection(file, reading, modes, settings, stored);
     for (int i = 0; i < ConnectionModeCount; ++i)
-        if (!found[i]) settings.*ConnectionModes[i].field = SecurityOfOldFile(ConnectionModes[i].portInUse(settings));
+        settings.*ConnectionModes[i].field = ModeRead(modes[i], ConnectionModes[i].portInUse(settings));
     // The protected form wins over the scrambled line, even where it cannot
     // be opened: then the password is asked for again.
     if (!stored.pop.empty()) memset(settings.PASSWORD, 0, sizeof settings.PASSWORD);
+    whole.pos = mark + file.pos;
+    return reading;
 }
 
 static void AppendLine(std::string& out, const char* text)

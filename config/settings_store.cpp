@@ -8,6 +8,7 @@
 #include <string>
 
 static const char SettingsFileName[] = "tolvane.ini";
+static const char KeptSettingsFileName[] = "tolvane.ini.bak";
 enum { FirstRunCheckPeriod = 5 * 60 * 1000 };
 
 // Each password kept in protected form, the field it opens into and the
@@ -84,6 +85,31 @@ static void AskForLostPasswords(HWND owner, int lost)
         SaveSettings();
 }
 
+// A file without [SETUP] is not one this program wrote, or was damaged:
+// the end of the run would write it over with what little was read, so it
+// is kept whole beside the new one first, and the user is told.
+static void KeepUnreadFile(HWND owner, const std::string& data)
+{
+    if (ReplaceProgramFile(KeptSettingsFileName, data.data(), data.size()))
+        ShowMessageBox(owner,
+                       "tolvane.ini has no [SETUP] section, so its settings could not be read. The file is kept as "
+                       "tolvane.ini.bak; a new tolvane.ini is written when Tolvane ends.",
+                       "Configuration file", MB_OK | MB_ICONWARNING);
+    else
+        ShowMessageBox(owner,
+                       "tolvane.ini has no [SETUP] section, so its settings could not be read, and it could not be "
+                       "kept as tolvane.ini.bak. Copy it now if you need it: a new tolvane.ini is written when "
+                       "Tolvane ends.",
+                       "Configuration file", MB_OK | MB_ICONWARNING);
+}
+
+static void TellRefusedKeys(HWND owner, const std::string& keys)
+{
+    std::string text = "These settings in tolvane.ini hold a control character and could not be read; they keep "
+                       "their defaults: " + keys + ".";
+    ShowMessageBox(owner, text.c_str(), "Configuration file", MB_OK | MB_ICONWARNING);
+}
+
 bool LoadSettings(HWND owner)
 {
     HANDLE file = OpenProgramFile(SettingsFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
@@ -95,9 +121,15 @@ bool LoadSettings(HWND owner)
     ReadWholeFile(file, data, data.max_size());
     FileCursor cursor = {data.data(), data.size(), 0};
     ProtectedPasswords stored;
-    ReadSettingsFile(cursor, Settings, RecipientBook, stored);
+    SettingsFileReading reading = ReadSettingsFile(cursor, Settings, RecipientBook, stored);
     if (!CloseHandle(file))
         ShowMessageBox(owner, "Can't close file", "File error", MB_OK | MB_ICONWARNING);
+    // An empty file is what a first run that was cut short leaves: it
+    // holds nothing to keep.
+    if (!reading.setupFound && ByteOrderMarkLength(data.data(), data.size()) < data.size())
+        KeepUnreadFile(owner, data);
+    if (!reading.refusedKeys.empty())
+        TellRefusedKeys(owner, reading.refusedKeys);
     int lost = OpenStoredPasswords(stored);
     if (lost)
         AskForLostPasswords(owner, lost);

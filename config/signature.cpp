@@ -1,4 +1,5 @@
 #include "config/signature.h"
+#include "config/settings_file.h"
 #include "shell/message_box.h"
 #include "shell/program_files.h"
 #include <cstring>
@@ -18,11 +19,16 @@ void ReadSignature(HWND owner)
     HANDLE file = OpenProgramFile(SignatureFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    // A longer file, which the program never writes, is cut at 255 bytes.
+    // A longer file, which the program never writes, is cut at 255 bytes,
+    // not counting the byte-order mark an editor may have put first.
+    char text[SignatureSize + 3];
     DWORD got = 0;
-    if (!ReadFile(file, SignatureText, SignatureSize - 1, &got, NULL))
+    if (!ReadFile(file, text, sizeof text - 1, &got, NULL))
         got = 0;
-    SignatureText[got] = 0;
+    size_t mark = ByteOrderMarkLength(text, got);
+    size_t length = got - mark < SignatureSize - 1 ? got - mark : SignatureSize - 1;
+    memcpy(SignatureText, text + mark, length);
+    SignatureText[length] = 0;
     CloseSignatureFile(file, owner);
 }
 

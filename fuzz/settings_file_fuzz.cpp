@@ -2,8 +2,8 @@
 // what was read is written as the 53 CR LF lines and the connection
 // section, with valid modes, sign-in flags of 0 or 1 and a
 // trusted-certificate table within its bounds, one entry per server and
-// port, and that file reads back as the same records and protected forms
-// and writes the same text again.
+// port, and that file reads back as the same records and protected forms,
+// with its [SETUP] line and nothing refused, and writes the same text again.
 #include "config/settings_file.h"
 #include "fuzz/fuzz_check.h"
 
@@ -15,11 +15,12 @@ struct Configuration {
     ProtectedPasswords stored;
 };
 
-void Read(const char* data, size_t size, Configuration& c)
+SettingsFileReading Read(const char* data, size_t size, Configuration& c)
 {
     FileCursor file = {data, size, 0};
-    ReadSettingsFile(file, c.settings, c.book, c.stored);
+    SettingsFileReading reading = ReadSettingsFile(file, c.settings, c.book, c.stored);
     FUZZ_CHECK(file.pos <= size);
+    return reading;
 }
 
 const char* TextFields(const SettingsRecord& s, int i)
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(second.book, 0x5A, sizeof second.book);
     second.stored = {"stale", "stale"};
     for (RecipientSlot& slot : second.book) slot.name[SettingsTextSize - 1] = slot.address[SettingsTextSize - 1] = 0;
-    Read(written.data(), written.size(), second);
+    SettingsFileReading reading = Read(written.data(), written.size(), second);
+    FUZZ_CHECK(reading.setupFound && reading.refusedKeys.empty());
     FUZZ_CHECK(Same(first, second));
     FUZZ_CHECK(WriteSettingsText(second.settings, second.book, second.stored) == written);
     return 0;

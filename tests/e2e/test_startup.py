@@ -116,6 +116,25 @@ def test_escape_quits_and_saves_the_position(driver, program, compose):
         recipients=NAMED, SUBJECT="Hello", WINPOSX=left, WINPOSY=top)
 
 
+def test_a_byte_order_mark_is_skipped_and_the_quit_keeps_every_field(driver, program):
+    """An editor's UTF-8 byte-order mark before [SETUP]: the settings are
+    read, nothing is said, and the quit writes them back without it."""
+    text = settings_text(recipients=NAMED, SUBJECT="Hello", YOUREMAIL="ann@localhost", SMTPSERVER="localhost",
+                         USERNAME="ann", WINPOSX=40, WINPOSY=30)
+    program.ini.write_bytes(b"\xEF\xBB\xBF" + text)
+    program.pid = program.start()
+    window = driver.wait("Tolvane 1.1")
+    assert window
+    assert driver.text(item(driver, window, SUBJECT)) == "Hello"
+    left, top, _, _ = rect(driver, window)
+    driver.cmd("post", item(driver, window, SUBJECT), WM_KEYDOWN, VK_ESCAPE, 0)
+    assert driver.waitexit(program.pid) == 0
+    assert program.ini.read_bytes() == settings_text(
+        recipients=NAMED, SUBJECT="Hello", YOUREMAIL="ann@localhost", SMTPSERVER="localhost", USERNAME="ann",
+        WINPOSX=left, WINPOSY=top)
+    assert not (program.dir / "tolvane.ini.bak").exists()
+
+
 @pytest.mark.parametrize("edit", [
     lambda text: text.replace(b"\r\n", b"\n"),
     lambda text: text.replace(b"SUBJECT=Hello\r\n", b"SUBJECT=Hello\n[NOTE]\r\n"),

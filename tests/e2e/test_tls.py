@@ -169,6 +169,22 @@ def test_encryption_required_but_not_offered_sends_nothing_secret(driver, progra
         assert server.received == b"CAPA\r\nQUIT\r\n"
 
 
+# A mode in tolvane.ini that the reader does not know (a word, as a person
+# editing the file writes it, a blank, a number out of range) is the
+# strictest one for a plain port: the periodic check asks for STLS, and
+# without it the server never sees USER or PASS.
+@pytest.mark.parametrize("written", ["STARTTLS", "starttls", "", "4294967296"], ids=["word", "lowerCase", "blank", "wraps"])
+def test_a_mode_the_reader_does_not_know_never_sends_the_password_in_the_clear(driver, program, servers, mailbox,
+                                                                              scripted, written):
+    server = scripted(POP_GREETING, [(b"CAPA", b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")])
+    start_checking(driver, program, mailbox, POPSERVER=host(servers), POPPORT=server.port, POPSECURITY=written)
+    box = driver.msgbox("POP Info", 20000)
+    assert box and box[1] == "The server localhost does not offer STLS; the password was not sent."
+    driver.cmd("ok", box[0])
+    assert wait_for(lambda: b"QUIT" in server.received, 5)
+    assert server.received == b"CAPA\r\nQUIT\r\n"
+
+
 # --- Checking ------------------------------------------------------------------------
 
 POP_LISTENERS = [("POP_PORT", STARTTLS), ("POPS_PORT", SSL_TLS)]

@@ -13,6 +13,7 @@ struct Configuration {
     SettingsRecord settings;
     RecipientSlot book[RecipientSlotCount];
     ProtectedPasswords stored;
+    SettingsFileReading reading;
 };
 
 void SetText(char field[SettingsTextSize], const char* text)
@@ -136,7 +137,7 @@ void ExpectSameBook(const RecipientSlot* expected, const RecipientSlot* actual)
 void ReadInto(const std::string& text, Configuration& c)
 {
     FileCursor file = {text.data(), text.size(), 0};
-    ReadSettingsFile(file, c.settings, c.book, c.stored);
+    c.reading = ReadSettingsFile(file, c.settings, c.book, c.stored);
 }
 
 Configuration ReadOverStale(const std::string& text)
@@ -486,7 +487,7 @@ TEST(SettingsFile, SectionNotFoundKeepsItsFields)
 {
     Configuration known = KnownConfiguration();
     Configuration stale = StaleConfiguration();
-    Configuration read = ReadOverStale(WithLine(Written(known), 1, "[setup]"));
+    Configuration read = ReadOverStale(WithLine(Written(known), 1, "[SET UP]"));
     ExpectSameBook(known.book, read.book);
     EXPECT_EQ(known.settings.WINPOSX, read.settings.WINPOSX);
     EXPECT_EQ(known.settings.WINPOSY, read.settings.WINPOSY);
@@ -578,7 +579,7 @@ struct SectionCase {
     size_t posAfter;  // checked when found
 };
 
-TEST(SettingsFile, FindSectionMatchesExactHeadersAtLineStart)
+TEST(SettingsFile, FindSectionMatchesHeadersInAnyCaseAtLineStart)
 {
     const std::string longHeader = "[" + Repeated('S', 80) + "]\r\n[SETUP]";
     const SectionCase cases[] = {
@@ -586,7 +587,8 @@ TEST(SettingsFile, FindSectionMatchesExactHeadersAtLineStart)
         {"\r\n[SETUP]", "SETUP", true, 9},
         {"x[SETUP]", "SETUP", false, 0},
         {"[SETU]\r\n[SETUPS]\r\n[SETUP]", "SETUP", true, 25},
-        {"[setup]", "SETUP", false, 0},
+        {"[setup]", "SETUP", true, 7},
+        {"[SeTuP]", "SETUP", true, 7},
         {"[SETUP", "SETUP", false, 0},
         {"", "SETUP", false, 0},
         {"[]", "", true, 2},
@@ -716,15 +718,14 @@ INSTANTIATE_TEST_SUITE_P(
         SectionTextCase{"otherOrder", "[CONNECTIONS]\r\nPOPSECURITY=0\r\nSMTPSECURITY=2\r\n", 2, 0},
         SectionTextCase{"unknownKeysPassedOver",
                         "[CONNECTIONS]\r\nSMTPUSER=ada\r\nSMTPSECURITY=1\r\nTRUST=a=b\r\nPOPSECURITY=0\r\n", 1, 0},
-        SectionTextCase{"lastOfARepeatedKey", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nSMTPSECURITY=2\r\n", 2, 2},
+        SectionTextCase{"repeatedKeyThatAgrees", "[CONNECTIONS]\r\nSMTPSECURITY=2\r\nSMTPSECURITY=2\r\n", 2, 2},
         SectionTextCase{"missingKeyFollowsThePort", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\n", 1, 2},
-        SectionTextCase{"unknownModeFollowsThePort", "[CONNECTIONS]\r\nSMTPSECURITY=3\r\nPOPSECURITY=-1\r\n", 0, 2},
-        SectionTextCase{"emptyValueIsNone", "[CONNECTIONS]\r\nSMTPSECURITY=\r\nPOPSECURITY=\r\n", 0, 0},
-        SectionTextCase{"numberRule", "[CONNECTIONS]\r\nSMTPSECURITY= 2x\r\nPOPSECURITY=+1\r\n", 2, 1},
-        SectionTextCase{"keyCaseMatters", "[CONNECTIONS]\r\nsmtpsecurity=1\r\nPOPSECURITY=0\r\n", 0, 0},
+        SectionTextCase{"unknownModeIsTheStrictestForThePort", "[CONNECTIONS]\r\nSMTPSECURITY=3\r\nPOPSECURITY=-1\r\n", 1, 2},
+        SectionTextCase{"emptyValueIsTheStrictestForThePort", "[CONNECTIONS]\r\nSMTPSECURITY=\r\nPOPSECURITY=\r\n", 1, 2},
+        SectionTextCase{"keyInAnyCase", "[CONNECTIONS]\r\nsmtpsecurity=2\r\nPopSecurity=0\r\n", 2, 0},
         SectionTextCase{"lineWithoutEquals", "[CONNECTIONS]\r\nSMTPSECURITY\r\nPOPSECURITY=1\r\n", 0, 1},
         SectionTextCase{"nextHeaderEndsIt", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\n[MORE]\r\nPOPSECURITY=1\r\n", 1, 2},
-        SectionTextCase{"headerCaseMatters", "[connections]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 0, 2},
+        SectionTextCase{"headerInAnyCase", "[connections]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 1, 1},
         SectionTextCase{"lastLineWithoutLineEnd", "[CONNECTIONS]\r\nSMTPSECURITY=1\r\nPOPSECURITY=1", 1, 2},
         SectionTextCase{"bareLineFeeds", "[CONNECTIONS]\nSMTPSECURITY=2\nPOPSECURITY=1\n", 2, 1},
         SectionTextCase{"longValueCut", "[CONNECTIONS]\r\n" + LongValue + "SMTPSECURITY=1\r\nPOPSECURITY=1\r\n", 1, 1,
@@ -741,8 +742,9 @@ INSTANTIATE_TEST_SUITE_P(
         SectionTextCase{"userCutAt79", "[CONNECTIONS]\r\nSMTPUSERNAME=" + Repeated('u', 100) + "\r\n", 0, 2,
                         SignIn{0, 1, Repeated('u', 79)}},
         SectionTextCase{"userWithEqualsAndBrackets", "[CONNECTIONS]\r\nSMTPUSERNAME=a=[b]\r\n", 0, 2, SignIn{0, 1, "a=[b]"}},
-        SectionTextCase{"signInKeyCaseMatters",
-                        "[CONNECTIONS]\r\nsmtpauth=1\r\nSmtpUserName=x\r\npoppassword=AQID\r\nSMTPPassword=BAUG\r\n", 0, 2},
+        SectionTextCase{"signInKeysInAnyCase",
+                        "[CONNECTIONS]\r\nsmtpauth=1\r\nSmtpUserName=x\r\npoppassword=AQID\r\nSMTPPassword=BAUG\r\n", 0, 2,
+                        SignIn{1, 1, "x", "AQID", "BAUG"}},
         SectionTextCase{"lastProtectedFormOfARepeatedKey", "[CONNECTIONS]\r\nPOPPASSWORD=AAAA\r\nPOPPASSWORD=BBBB\r\n", 0, 2,
                         SignIn{0, 1, "", "BBBB"}},
         SectionTextCase{"emptyProtectedFormKeepsTheScrambledPassword", "[CONNECTIONS]\r\nPOPPASSWORD=\r\n", 0, 2},
@@ -820,12 +822,13 @@ TEST(SettingsFile, PortsInUseAndTheModesTheyAreFor)
         bool known;
         int32_t mode;
     } ports[] = {{465, true, SecurityTls},      {995, true, SecurityTls},   {25, true, SecurityStartTls},
-                 {587, true, SecurityStartTls}, {110, true, SecurityStartTls}, {0, false, 4242},
+                 {587, true, SecurityStartTls}, {110, true, SecurityStartTls}, {993, true, SecurityTls}, {0, false, 4242},
                  {143, false, 4242},            {10025, false, 4242},       {2525, false, 4242}};
     for (const auto& p : ports) {
         int32_t mode = 4242;
         EXPECT_EQ(p.known, SecurityForPort(p.port, mode)) << p.port;
         EXPECT_EQ(p.mode, mode) << p.port;
+        EXPECT_EQ(p.mode == SecurityTls ? SecurityTls : SecurityStartTls, StrictestSecurity(p.port)) << p.port;
     }
 }
 
@@ -902,7 +905,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "[CONNECTIONS]\r\n" + TrustedLine(25, 0x11, "b") + "SMTPSECURITY=1\r\n" +
                                TrustedLine(110, 0x22, "a") + "POPSECURITY=0\r\n",
                            {"25 b 11", "110 a 22"}},
-        TrustedSectionCase{"keyCaseMatters", "[CONNECTIONS]\r\ntrusted=995 " + Hex(0xAA) + " x\r\n", {}},
+        TrustedSectionCase{"keyInAnyCase", "[CONNECTIONS]\r\ntrusted=995 " + Hex(0xAA) + " x\r\n", {"995 x AA"}},
         TrustedSectionCase{"nextHeaderEndsIt",
                            "[CONNECTIONS]\r\n" + TrustedLine(995, 0xAA, "x") + "[MORE]\r\n" + TrustedLine(465, 0xBB, "y"),
                            {"995 x AA"}},
@@ -923,6 +926,203 @@ TEST(SettingsFile, TrustedLinesBeyondTheTableKeepTheNewest)
     ASSERT_EQ(TrustedCertificateMax, read.settings.TRUSTED.count);
     EXPECT_STREQ("host6", read.settings.TRUSTED.entries[0].host);
     EXPECT_STREQ("host69", read.settings.TRUSTED.entries[TrustedCertificateMax - 1].host);
+}
+
+// The known configuration with its ports set: the mode keys are read for
+// SMTP on smtpPort and POP3 on popPort.
+Configuration WithPorts(uint16_t smtpPort, uint16_t popPort)
+{
+    Configuration c = KnownConfiguration();
+    c.settings.USESMTPPORT = c.settings.USEPOPPORT = 1;
+    c.settings.SMTPPORT = smtpPort;
+    c.settings.POPPORT = popPort;
+    return c;
+}
+
+// Both mode keys given the same lines, for every kind of port: a value
+// that is one of the modes is read as it stands; anything else never
+// means less than the strictest mode the port can have.
+TEST(SettingsFile, ModeValuesTheReaderDoesNotKnowAreTheStrictestForThePort)
+{
+    enum { Strictest = -1 };
+    const struct {
+        std::vector<std::string> values;  // one line of each key per value
+        int32_t mode;
+    } cases[] = {
+        {{"0"}, SecurityNone},
+        {{"1"}, SecurityStartTls},
+        {{"2"}, SecurityTls},
+        {{" 2 "}, SecurityTls},
+        {{"00"}, SecurityNone},
+        {{"002"}, SecurityTls},
+        {{"0", "0"}, SecurityNone},
+        {{"1", "1", "1"}, SecurityStartTls},
+        // numbers out of range, some of which the number rule wraps to a mode
+        {{"3"}, Strictest},
+        {{"-1"}, Strictest},
+        {{"4294967296"}, Strictest},
+        {{"4294967297"}, Strictest},
+        {{"-4294967294"}, Strictest},
+        {{"99999999999999999999"}, Strictest},
+        // signs and text after the number
+        {{"+1"}, Strictest},
+        {{"-0"}, Strictest},
+        {{"2x"}, Strictest},
+        {{"0x1"}, Strictest},
+        {{"1 2"}, Strictest},
+        {{"1.0"}, Strictest},
+        // words, as a person editing the file would write them
+        {{"STARTTLS"}, Strictest},
+        {{"starttls"}, Strictest},
+        {{"TLS"}, Strictest},
+        {{"SSL"}, Strictest},
+        {{"none"}, Strictest},
+        {{"off"}, Strictest},
+        // blanks and control characters
+        {{""}, Strictest},
+        {{" "}, Strictest},
+        {{"\t0"}, Strictest},
+        {{std::string("0\0", 2)}, Strictest},
+        // repeats that disagree: which one was meant is not known
+        {{"0", "2"}, Strictest},
+        {{"2", "0"}, Strictest},
+        {{"1", "2"}, Strictest},
+        {{"0", "STARTTLS"}, Strictest},
+        {{"STARTTLS", "0"}, Strictest},
+        {{"0", "0", "1"}, Strictest},
+    };
+    const struct {
+        uint16_t port;
+        int32_t strictest;
+    } ports[] = {{25, SecurityStartTls},  {587, SecurityStartTls}, {110, SecurityStartTls}, {10025, SecurityStartTls},
+                 {0, SecurityStartTls},   {465, SecurityTls},      {993, SecurityTls},      {995, SecurityTls}};
+    for (const auto& c : cases) {
+        std::string section = "[CONNECTIONS]\r\n", shown;
+        for (const std::string& value : c.values) {
+            section += "SMTPSECURITY=" + value + "\r\nPOPSECURITY=" + value + "\r\n";
+            shown += "\"" + Replaced(value, std::string(1, '\0'), "\\0") + "\" ";
+        }
+        for (const auto& p : ports) {
+            const int32_t expected = c.mode == Strictest ? p.strictest : c.mode;
+            Configuration smtp = WithPorts(p.port, 10110);
+            Configuration read = ReadOverStale(FirstLines(Written(smtp), 53) + section);
+            EXPECT_EQ(expected, read.settings.SMTPSECURITY) << shown << "SMTP port " << p.port;
+            Configuration pop = WithPorts(10025, p.port);
+            read = ReadOverStale(FirstLines(Written(pop), 53) + section);
+            EXPECT_EQ(expected, read.settings.POPSECURITY) << shown << "POP port " << p.port;
+        }
+    }
+}
+
+// Editors put a UTF-8 byte-order mark first; the file reads as without it.
+TEST(SettingsFile, ByteOrderMarkIsSkipped)
+{
+    const Configuration known = KnownConfiguration();
+    const std::string text = Written(known);
+    Configuration read = ReadOverStale("\xEF\xBB\xBF" + text);
+    EXPECT_TRUE(read.reading.setupFound);
+    ExpectSameSettings(known.settings, read.settings);
+    ExpectSameBook(known.book, read.book);
+    EXPECT_EQ(text, Written(read)) << "the mark is not written back";
+
+    // Only the whole mark, and only first, is passed over.
+    for (const std::string& prefix : {std::string("\xEF\xBB"), std::string("\xBB\xBF"), std::string("\xEF\xBB\xBF\xEF\xBB\xBF")})
+        EXPECT_FALSE(ReadOverStale(prefix + text).reading.setupFound) << prefix.size();
+    EXPECT_EQ(0u, ByteOrderMarkLength("\xEF\xBB", 2));
+    EXPECT_EQ(3u, ByteOrderMarkLength("\xEF\xBB\xBF", 3));
+}
+
+TEST(SettingsFile, TellsWhetherTheFileHasASetupLine)
+{
+    const std::string text = Written(KnownConfiguration());
+    const struct {
+        const char* name;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"written", text, true},
+        {"lowerCase", WithLine(text, 1, "[setup]"), true},
+        {"empty", "", false},
+        {"onlyTheMark", "\xEF\xBB\xBF", false},
+        {"otherSectionsOnly", text.substr(text.find("[RECIPIENTS]")), false},
+        {"notAtALineStart", " " + text, false},
+        {"someOtherFile", "Dear Ada,\r\nthe report is attached.\r\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.found, ReadOverStale(c.text).reading.setupFound) << c.name;
+}
+
+struct RefusedCase {
+    const char* name;
+    int line;  // of the written known file, from 1; 0 adds replacement at the section's end
+    std::string replacement;
+    const char* keys;  // as told
+    // The refused field as it is then: as it was before reading, or its default.
+    void (*kept)(Configuration& want, const Configuration& before);
+};
+
+class RefusedValue : public ::testing::TestWithParam<RefusedCase> {};
+
+// A value with a NUL or another control character is refused whole: its
+// field keeps the value it had, every other field is read as written, and
+// the key is named.
+TEST_P(RefusedValue, KeepsTheFieldAndNamesTheKey)
+{
+    const RefusedCase& c = GetParam();
+    const std::string text = Written(KnownConfiguration());
+    const std::string damaged =
+        c.line ? WithLine(text, c.line, c.replacement) : text.substr(0, text.size() - 2) + c.replacement + "\r\n";
+    Configuration read = ReadOverStale(damaged);
+    EXPECT_EQ(c.keys, read.reading.refusedKeys);
+    EXPECT_TRUE(read.reading.setupFound);
+    Configuration want = KnownConfiguration();
+    c.kept(want, StaleConfiguration());
+    ExpectSameSettings(want.settings, read.settings);
+    ExpectSameBook(want.book, read.book);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValue,
+    ::testing::Values(
+        RefusedCase{"nulInTheServer", 6, std::string("POPSERVER=pop\0.example.org", 26), "POPSERVER",
+                    [](Configuration& w, const Configuration& b) { SetText(w.settings.POPSERVER, b.settings.POPSERVER); }},
+        RefusedCase{"controlInTheSubject", 2, "SUBJECT=Weekly\x01report", "SUBJECT",
+                    [](Configuration& w, const Configuration& b) { SetText(w.settings.SUBJECT, b.settings.SUBJECT); }},
+        RefusedCase{"tabInTheSubject", 2, "SUBJECT=Weekly\treport", "SUBJECT",
+                    [](Configuration& w, const Configuration& b) { SetText(w.settings.SUBJECT, b.settings.SUBJECT); }},
+        RefusedCase{"deleteInAPort", 9, "POPPORT=9\x7f" "95", "POPPORT",
+                    [](Configuration& w, const Configuration& b) { w.settings.POPPORT = b.settings.POPPORT; }},
+        RefusedCase{"nulInTheScrambledPassword", 8, std::string("PASSWORD=ab\0c", 13), "PASSWORD",
+                    [](Configuration& w, const Configuration& b) { SetText(w.settings.PASSWORD, b.settings.PASSWORD); }},
+        RefusedCase{"escapeInARecipientName", 22, "NAME3=Name\x1b 3", "NAME3",
+                    [](Configuration& w, const Configuration& b) { SetText(w.book[2].name, b.book[2].name); }},
+        RefusedCase{"controlInANumber", 52, "NONAG=1\x02", "NONAG",
+                    [](Configuration& w, const Configuration& b) { w.settings.NONAG = b.settings.NONAG; }},
+        // A refused mode is one the reader does not know: port 995 gives SSL/TLS.
+        RefusedCase{"controlInAMode", 56, std::string("POPSECURITY=0\0", 14), "POPSECURITY",
+                    [](Configuration& w, const Configuration&) { w.settings.POPSECURITY = SecurityTls; }},
+        RefusedCase{"controlInAFlag", 57, "SMTPAUTH=1\x03", "SMTPAUTH",
+                    [](Configuration& w, const Configuration&) { w.settings.SMTPAUTH = 0; }},
+        RefusedCase{"controlInTheUserName", 59, "SMTPUSERNAME=ada\x04@example.org", "SMTPUSERNAME",
+                    [](Configuration& w, const Configuration&) { SetText(w.settings.SMTPUSERNAME, ""); }},
+        RefusedCase{"keyInAnyCaseNamedAsWritten", 59, "smtpusername=ada\x04", "SMTPUSERNAME",
+                    [](Configuration& w, const Configuration&) { SetText(w.settings.SMTPUSERNAME, ""); }},
+        RefusedCase{"unknownKeyIsPassedOver", 0, "NOTE=\x01", "", [](Configuration&, const Configuration&) {}},
+        RefusedCase{"controlInAKeyMakesItUnknown", 0, "SMTP\x01USERNAME=x", "", [](Configuration&, const Configuration&) {}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Several refused keys are named once each, in the order of the file.
+TEST(SettingsFile, RefusedKeysAreNamedOnceInTheOrderOfTheFile)
+{
+    std::string text = Written(KnownConfiguration());
+    text = WithLine(text, 22, "NAME3=\x01");
+    text = WithLine(text, 6, std::string("POPSERVER=\0", 11));
+    text = text.substr(0, text.size() - 2) + "TRUSTED=995 " + Hex(0xAA) + " a\x01\r\ntrusted=\x02\r\n" +
+           TrustedLine(465, 0xBB, "b") + "\r\n";
+    Configuration read = ReadOverStale(text);
+    EXPECT_EQ("POPSERVER, NAME3, TRUSTED", read.reading.refusedKeys);
+    ASSERT_EQ(1, read.settings.TRUSTED.count);
+    EXPECT_STREQ("b", read.settings.TRUSTED.entries[0].host);
+    EXPECT_EQ("", ReadOverStale(Written(KnownConfiguration())).reading.refusedKeys);
 }
 
 }  // namespace

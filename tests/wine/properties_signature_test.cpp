@@ -86,6 +86,11 @@ TEST_F(SignatureTest, ReadingTakesAtMost255BytesAndClosesTheFile)
         {true, "", ""},
         {true, "Best wishes", "Best wishes"},
         {true, std::string(255, 'a') + "bcd", std::string(255, 'a')},
+        // An editor's byte-order mark is not part of the text or its 255 bytes.
+        {true, "\xEF\xBB\xBF" "Best wishes", "Best wishes"},
+        {true, "\xEF\xBB\xBF" + std::string(255, 'a') + "b", std::string(255, 'a')},
+        {true, "\xEF\xBB\xBF", ""},
+        {true, "\xEF\xBB" "x", "\xEF\xBB" "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.size());

@@ -297,4 +297,135 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostPasswordKept,
                                                   "SMTPPASSWORD"}),
                          [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
+const char NoSetupKept[] = "tolvane.ini has no [SETUP] section, so its settings could not be read. The file is kept as "
+                           "tolvane.ini.bak; a new tolvane.ini is written when Tolvane ends.";
+const char NoSetupLost[] = "tolvane.ini has no [SETUP] section, so its settings could not be read, and it could not be "
+                           "kept as tolvane.ini.bak. Copy it now if you need it: a new tolvane.ini is written when "
+                           "Tolvane ends.";
+
+// An editor's byte-order mark: the file reads as without it, nothing is
+// said, and the quit writes the sender and the servers back.
+TEST_F(SettingsStoreTest, AByteOrderMarkIsSkipped)
+{
+    lstrcpyA(Settings.YOUREMAIL, "ada@example.org");
+    lstrcpyA(Settings.SMTPSERVER, "smtp.example.org");
+    lstrcpyA(Settings.USERNAME, "ada");
+    WriteFileText(directory + "tolvane.ini", "\xEF\xBB\xBF" + WriteSettingsText(Settings, RecipientBook));
+    Settings = SettingsRecord();
+    LoadSettings(NULL);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_STREQ(Settings.YOUREMAIL, "ada@example.org");
+    EXPECT_STREQ(Settings.SMTPSERVER, "smtp.example.org");
+    EXPECT_STREQ(Settings.USERNAME, "ada");
+    SaveSettings();
+    EXPECT_EQ(Ini(), WriteSettingsText(Settings, RecipientBook, {KeyValue(Ini(), "POPPASSWORD"), ""}));
+    EXPECT_EQ(GetFileAttributesA((directory + "tolvane.ini.bak").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A file the reader finds no [SETUP] line in is kept whole beside the new
+// one before anything can write over it, and one box says so; the next
+// start reads the new file in silence.
+TEST_F(SettingsStoreTest, AFileWithoutASetupLineIsKeptAsBak)
+{
+    const std::string written = WriteSettingsText(Settings, RecipientBook);
+    const std::string files[] = {
+        "Dear Ada,\r\nthe report is attached.\r\n",
+        written.substr(written.find("[RECIPIENTS]")),
+        "\xEF\xBB\xBF[SETUP ]\r\nSUBJECT=x\r\n",
+        std::string("\0\0\0", 3),
+    };
+    for (const std::string& old : files) {
+        SCOPED_TRACE(old.substr(0, 12));
+        Boxes.clear();
+        DeleteFileA((directory + "tolvane.ini.bak").c_str());
+        WriteFileText(directory + "tolvane.ini", old);
+        LoadSettings(NULL);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].text, NoSetupKept);
+        EXPECT_EQ(Boxes[0].title, "Configuration file");
+        EXPECT_EQ(Boxes[0].type & MB_ICONMASK, (UINT)MB_ICONWARNING);
+        EXPECT_EQ(ReadFileText(directory + "tolvane.ini.bak"), old);
+        SaveSettings();
+        EXPECT_EQ(Ini().substr(0, 9), "[SETUP]\r\n");
+        EXPECT_EQ(ReadFileText(directory + "tolvane.ini.bak"), old) << "the saved settings went to the kept file";
+        Boxes.clear();
+        LoadSettings(NULL);
+        EXPECT_TRUE(Boxes.empty());
+    }
+}
+
+// An empty file, as a first run cut short leaves it, holds nothing to keep.
+TEST_F(SettingsStoreTest, AnEmptyFileIsNotKept)
+{
+    for (const char* empty : {"", "\xEF\xBB\xBF"}) {
+        WriteFileText(directory + "tolvane.ini", empty);
+        LoadSettings(NULL);
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_EQ(GetFileAttributesA((directory + "tolvane.ini.bak").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeKeptIsToldSo)
+{
+    WriteFileText(directory + "tolvane.ini", "[INIT]\r\nWINPOSX=5\r\n");
+    ASSERT_TRUE(CreateDirectoryA((directory + "tolvane.ini.bak.new").c_str(), NULL));
+    LoadSettings(NULL);
+    RemoveDirectoryA((directory + "tolvane.ini.bak.new").c_str());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, NoSetupLost);
+    EXPECT_EQ(GetFileAttributesA((directory + "tolvane.ini.bak").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A value with a NUL or another control character is not read: its key
+// keeps the default, and one box names every such key.
+TEST_F(SettingsStoreTest, ValuesWithControlCharactersAreRefusedInOneBox)
+{
+    lstrcpyA(Settings.SMTPSERVER, "smtp.example.org");
+    lstrcpyA(RecipientBook[1].name, "Bob");
+    std::string text = WriteSettingsText(Settings, RecipientBook);
+    text = WithLine(text, 6, std::string("POPSERVER=pop\0.example.org", 26));
+    text = WithLine(text, 20, "NAME2=Bo\x01" "b");
+    text = WithLine(text, 59, "SMTPUSERNAME=\x7f");
+    WriteFileText(directory + "tolvane.ini", text);
+    Settings = SettingsRecord();
+    memset(RecipientBook, 0, sizeof RecipientBook);
+    LoadSettings(NULL);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].text, "These settings in tolvane.ini hold a control character and could not be read; they keep "
+                             "their defaults: POPSERVER, NAME2, SMTPUSERNAME.");
+    EXPECT_EQ(Boxes[0].title, "Configuration file");
+    EXPECT_EQ(Boxes[0].type & MB_ICONMASK, (UINT)MB_ICONWARNING);
+    EXPECT_STREQ(Settings.POPSERVER, "");
+    EXPECT_STREQ(RecipientBook[1].name, "");
+    EXPECT_STREQ(Settings.SMTPUSERNAME, "");
+    EXPECT_STREQ(Settings.SMTPSERVER, "smtp.example.org");
+}
+
+// A mode as a person would write it, or none at all, never means plain
+// text: the strictest mode for the port, and the sheet shows it so.
+TEST_F(SettingsStoreTest, AModeTheReaderDoesNotKnowIsTheStrictestAndTheSheetShowsIt)
+{
+    Settings.USESMTPPORT = 1;
+    Settings.SMTPPORT = 465;
+    std::string text = WriteSettingsText(Settings, RecipientBook);
+    text = WithLine(text, 55, "smtpsecurity=");
+    text = WithLine(text, 56, "PopSecurity=STARTTLS");
+    WriteFileText(directory + "tolvane.ini", text);
+    Settings = SettingsRecord();
+    int smtpShown = -1, popShown = -1;
+    AnswerSheets([&](HWND sheet) {
+        HWND page = ShowSheetPage(sheet, ConnectionsPageIndex);
+        smtpShown = ChosenItem(page, IDC_CONN_SMTPSECURITY);
+        popShown = ChosenItem(page, IDC_CONN_POPSECURITY);
+        PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    Start();
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Settings.SMTPSECURITY, SecurityTls);
+    EXPECT_EQ(Settings.POPSECURITY, SecurityStartTls);
+    SendMessageA(ComposeWindow, WM_COMMAND, IDM_PROPERTIES, 0);
+    EXPECT_EQ(smtpShown, SecurityTls);
+    EXPECT_EQ(popShown, SecurityStartTls);
+}
+
 }  // namespace
