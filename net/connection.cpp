@@ -452,7 +452,8 @@ int SendOnConnection(ConnectionRecord& c, const char* data, int length)
     // The records are built in a buffer of this call's own: a reply handled
     // inside the send's wait may send records of its own.
     std::vector<char> batch((size_t)(records < RecordsPerSend ? records : RecordsPerSend) * (header + most + trailer));
-    while (length > 0) {
+    int error = 0;
+    while (length > 0 && !error) {
         int filled = 0;
         for (int n = 0; n < RecordsPerSend && length > 0; n++) {
             int part = length < most ? length : most;
@@ -463,18 +464,23 @@ int SendOnConnection(ConnectionRecord& c, const char* data, int length)
                                     {(ULONG)trailer, SECBUFFER_STREAM_TRAILER, record + header + part},
                                     {0, SECBUFFER_EMPTY, NULL}};
             SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-            if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK)
-                return WSAECONNABORTED;
+            if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK) {
+                error = WSAECONNABORTED;
+                break;
+            }
             // The trailer can come out shorter than its room: the next
             // record follows the bytes this one has.
             filled += (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
             data += part;
             length -= part;
         }
-        if (int error = SendBytes(batch.data(), filled, c.socket))
-            return error;
+        if (!error)
+            error = SendBytes(batch.data(), filled, c.socket);
     }
-    return 0;
+    // The plain text of a record that failed, or of a password line, must
+    // not outlive the send in the freed heap.
+    SecureZeroMemory(batch.data(), batch.size());
+    return error;
 }
 
 int SendTextOnConnection(ConnectionRecord& c, const char* text)
