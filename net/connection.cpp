@@ -123,6 +123,9 @@ static void DropContext(ConnectionRecord& c)
     if (c.haveContext)
         DeleteSecurityContext(&c.context);
     c.haveContext = 0;
+    if (c.certificate)
+        CertFreeCertificateContext(c.certificate);
+    c.certificate = NULL;
 }
 
 void OpenConnection(ConnectionRecord& c, SOCKET socket, const char* host, unsigned short port)
@@ -231,6 +234,33 @@ static void KeepExtra(ConnectionRecord& c, const SecBuffer& extra)
     c.incomingLength = (int)extra.cbBuffer;
 }
 
+bool RenegotiatedCertificateStands(ConnectionRecord& c, PCCERT_CONTEXT now)
+{
+    const PCCERT_CONTEXT first = c.certificate;
+    if (first && now && now->cbCertEncoded == first->cbCertEncoded &&
+        memcmp(now->pbCertEncoded, first->pbCertEncoded, first->cbCertEncoded) == 0)
+        return true;
+    Break(c, "the server renegotiated with another certificate");
+    return false;
+}
+
+// The first handshake's certificate is kept for the dialogue's check; a
+// renegotiation could otherwise bring one that nobody checked.
+static bool TakeCertificate(ConnectionRecord& c, bool later)
+{
+    PCCERT_CONTEXT now = NULL;
+    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &now) != SEC_E_OK)
+        now = NULL;
+    if (!later) {
+        c.certificate = now;
+        return true;
+    }
+    bool stands = RenegotiatedCertificateStands(c, now);
+    if (now)
+        CertFreeCertificateContext(now);
+    return stands;
+}
+
 // False on a failure. The handshake's last message may come with records
 // behind it (a greeting): they stay in incoming for the decryption.
 static bool AdvanceHandshake(ConnectionRecord& c)
@@ -256,7 +286,8 @@ static bool AdvanceHandshake(ConnectionRecord& c)
             return false;
         KeepExtra(c, in[1]);
         if (status == SEC_E_OK) {
-            if (!TakeProtocol(c))
+            bool later = c.protocol[0] != 0;
+            if (!TakeProtocol(c) || !TakeCertificate(c, later))
                 return false;
             QueryContextAttributesA(&c.context, SECPKG_ATTR_STREAM_SIZES, &c.sizes);
             c.mode = ConnectionTls;
@@ -307,7 +338,8 @@ static bool DecryptRecords(ConnectionRecord& c, bool* closed)
         else
             c.incomingLength = 0;
         // Handshake messages after the handshake (TLS 1.3's session
-        // tickets) go through the handshake call; the records go on after.
+        // tickets, a renegotiation) go through the handshake call, whose
+        // end must show the first certificate; the records go on after.
         if (status == SEC_I_RENEGOTIATE) {
             c.mode = ConnectionHandshake;
             if (!AdvanceHandshake(c))
@@ -452,7 +484,8 @@ int SendOnConnection(ConnectionRecord& c, const char* data, int length)
     // The records are built in a buffer of this call's own: a reply handled
     // inside the send's wait may send records of its own.
     std::vector<char> batch((size_t)(records < RecordsPerSend ? records : RecordsPerSend) * (header + most + trailer));
-    while (length > 0) {
+    int error = 0;
+    while (length > 0 && !error) {
         int filled = 0;
         for (int n = 0; n < RecordsPerSend && length > 0; n++) {
             int part = length < most ? length : most;
@@ -463,18 +496,23 @@ int SendOnConnection(ConnectionRecord& c, const char* data, int length)
                                     {(ULONG)trailer, SECBUFFER_STREAM_TRAILER, record + header + part},
                                     {0, SECBUFFER_EMPTY, NULL}};
             SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-            if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK)
-                return WSAECONNABORTED;
+            if (EncryptMessage(&c.context, 0, &desc, 0) != SEC_E_OK) {
+                error = WSAECONNABORTED;
+                break;
+            }
             // The trailer can come out shorter than its room: the next
             // record follows the bytes this one has.
             filled += (int)(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
             data += part;
             length -= part;
         }
-        if (int error = SendBytes(batch.data(), filled, c.socket))
-            return error;
+        if (!error)
+            error = SendBytes(batch.data(), filled, c.socket);
     }
-    return 0;
+    // The plain text of a record that failed, or of a password line, must
+    // not outlive the send in the freed heap.
+    SecureZeroMemory(batch.data(), batch.size());
+    return error;
 }
 
 int SendTextOnConnection(ConnectionRecord& c, const char* text)
@@ -484,15 +522,11 @@ int SendTextOnConnection(ConnectionRecord& c, const char* text)
 
 CertificateVerdict CheckConnectionCertificate(ConnectionRecord& c, HWND owner, const char* refusalNote)
 {
-    PCCERT_CONTEXT certificate = NULL;
-    if (QueryContextAttributesA(&c.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
-        !certificate) {
+    if (!c.certificate) {
         Fail(c, "the server showed no certificate");
         return CertificateRefused;
     }
-    CertificateVerdict verdict = ServerCertificateCheck(owner, certificate, c.host, c.port, refusalNote);
-    CertFreeCertificateContext(certificate);
-    return verdict;
+    return ServerCertificateCheck(owner, c.certificate, c.host, c.port, refusalNote);
 }
 
 void FormatHandshakeTimeout(const ConnectionRecord& c, char* out, int size)

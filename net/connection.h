@@ -46,6 +46,9 @@ struct ConnectionRecord {
     unsigned short port = 0;
     CtxtHandle context = {};
     int haveContext = 0;
+    // The server's at the end of the first handshake: the one the dialogue
+    // checks, and the one a renegotiation must show again.
+    PCCERT_CONTEXT certificate = NULL;
     SecPkgContext_StreamSizes sizes = {};
     char protocol[16] = {};  // "TLS 1.2" once secured
     char incoming[ConnectionBufferSize] = {};  // records not yet decrypted
@@ -93,6 +96,10 @@ int SendTextOnConnection(ConnectionRecord& connection, const char* text);
 // The server's certificate through ServerCertificateCheck; refusalNote, or
 // null, says what No does besides ending the connection.
 CertificateVerdict CheckConnectionCertificate(ConnectionRecord& connection, HWND owner, const char* refusalNote);
+// A later handshake of the connection (a renegotiation) showed the
+// certificate now: it stands when it is the one of the first handshake;
+// otherwise the connection breaks, and its failure says so.
+bool RenegotiatedCertificateStands(ConnectionRecord& connection, PCCERT_CONTEXT now);
 // "The secure connection to HOST was not made within N seconds."
 void FormatHandshakeTimeout(const ConnectionRecord& connection, char* out, int size);
 // Ends TLS with close_notify, then closes the socket gracefully.

@@ -32,6 +32,15 @@ SaslMechanism ChooseSaslMechanism(const char* mechanisms)
     return login ? SaslLogin : SaslNoMechanism;
 }
 
+// This file knows no Windows: the writes through a volatile pointer are
+// what SecureZeroMemory does, and are not optimised away either.
+static void WipeSecret(void* memory, size_t size)
+{
+    volatile unsigned char* at = (volatile unsigned char*)memory;
+    while (size--)
+        *at++ = 0;
+}
+
 bool FormatPlainResponse(const char* user, const char* password, char* out, size_t size)
 {
     if (size > 0)
@@ -105,11 +114,4 @@ bool RepeatsCredentials(const char* text, const char* user, const char* password
                    (FormatPlainResponse(user, password, encoded, sizeof encoded) && strstr(text, encoded));
     WipeSecret(encoded, sizeof encoded);
     return repeats;
-}
-
-void WipeSecret(void* memory, size_t size)
-{
-    volatile unsigned char* at = (volatile unsigned char*)memory;
-    while (size--)
-        *at++ = 0;
 }

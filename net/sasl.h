@@ -43,7 +43,3 @@ SaslLoginPrompt FormatLoginResponse(const char* challenge, const char* user, con
 // name or the password, as typed or in base64, or PLAIN's response. Such a
 // text is never shown.
 bool RepeatsCredentials(const char* text, const char* user, const char* password);
-
-// Overwrites memory that held a password so that no copy outlives its use;
-// the writes are not optimised away.
-void WipeSecret(void* memory, size_t size);

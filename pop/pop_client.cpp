@@ -39,6 +39,13 @@ static void SendPopCommand(const char* command)
     SendTextOnConnection(PopState.connection, command);
 }
 
+// A line that carries the password: its buffer is wiped once sent.
+static void SendPopSecret(char* command, size_t size)
+{
+    SendPopCommand(command);
+    SecureZeroMemory(command, size);
+}
+
 // Status texts and buttons of the header list, while it is open. An
 // encrypted connection says so in every status.
 static void ShowListStatus(const char* text)
@@ -712,7 +719,7 @@ static void SendPass()
     ShowListStatus("Sending PASS");
     char command[PopFieldSize + 16];
     snprintf(command, sizeof command, "PASS %s\r\n", Settings.PASSWORD);
-    SendPopCommand(command);
+    SendPopSecret(command, sizeof command);
     SetPopStep(AwaitPass);
 }
 
@@ -725,8 +732,7 @@ static void SendPlainResponse(const char* command, PopStep next)
     size_t start = strlen(line);
     FormatPlainResponse(Settings.USERNAME, Settings.PASSWORD, line + start, sizeof line - start - 2);
     lstrcatA(line, "\r\n");
-    SendPopCommand(line);
-    WipeSecret(line, sizeof line);
+    SendPopSecret(line, sizeof line);
     SetPopStep(next);
 }
 

@@ -431,7 +431,7 @@ static const char* SignInPassword()
 static void SendSecret(char* command, size_t size)
 {
     SendCommand(command, SmtpAuthCommand);
-    WipeSecret(command, size);
+    SecureZeroMemory(command, size);
 }
 
 // Nothing secret ever goes out in the clear: a hand-edited file may ask
@@ -471,7 +471,7 @@ static void StepSignIn(HWND window)
         char response[SaslResponseSize];
         FormatPlainResponse(SignInUser(), SignInPassword(), response, sizeof response);
         snprintf(command, sizeof command, "AUTH PLAIN %s\r\n", response);
-        WipeSecret(response, sizeof response);
+        SecureZeroMemory(response, sizeof response);
     }
     SendSecret(command, sizeof command);
     SetNextStep(SmtpSignIn);
@@ -500,13 +500,14 @@ static void AnswerChallenge(HWND window, const char* line)
         known = SmtpState.challenges < 2 && FormatLoginResponse(challenge, SignInUser(), SignInPassword(), answer,
                                                                 sizeof answer) != SaslAsksUnknown;
     if (!known) {
+        SecureZeroMemory(answer, sizeof answer);
         BreakOff(window, UnexpectedReply);
         return;
     }
     SmtpState.challenges++;
     char command[SaslResponseSize + 2];
     snprintf(command, sizeof command, "%s\r\n", answer);
-    WipeSecret(answer, sizeof answer);
+    SecureZeroMemory(answer, sizeof answer);
     SendSecret(command, sizeof command);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "net/connection.h"
 #include "net/server_certificate.h"
 #include "shell/app.h"
 #include "shell/message_box.h"
@@ -348,5 +349,45 @@ TEST_F(ServerCertificateTest, ATrustLastsThroughTheSaveAtQuit)
     ASSERT_FALSE(IsWindow(ComposeWindow));
     EXPECT_NE(Ini().find("\r\nTRUSTED=465 "), std::string::npos) << Ini();
 }
+
+// What a renegotiation's certificate does to the connection: only the
+// bytes of the first handshake's own let it go on.
+struct RenegotiationCase {
+    const char* name;
+    const char* first;
+    const char* now;  // null: the server showed none
+    bool stands;
+};
+
+const RenegotiationCase RenegotiationCases[] = {
+    {"TheSameCertificate", LocalhostCertificate, LocalhostCertificate, true},
+    {"AnotherForTheSameName", LocalhostCertificate, ViaIntermediateCertificate, false},
+    {"AnotherForAnotherName", LocalhostCertificate, OtherNameCertificate, false},
+    {"None", LocalhostCertificate, nullptr, false},
+};
+
+class RenegotiationTest : public testing::TestWithParam<RenegotiationCase> {};
+
+TEST_P(RenegotiationTest, OnlyTheFirstCertificateLetsTheConnectionGoOn)
+{
+    const RenegotiationCase& c = GetParam();
+    static ConnectionRecord connection;
+    lstrcpyA(connection.host, "localhost");
+    Presented first(c.first);
+    // Each a context of its own, as every query of SChannel hands out.
+    Presented now(c.now ? c.now : c.first);
+    connection.certificate = CertDuplicateCertificateContext(first.leaf);
+    EXPECT_EQ(RenegotiatedCertificateStands(connection, c.now ? now.leaf : NULL), c.stands);
+    EXPECT_EQ(connection.broken, c.stands ? 0 : 1);
+    EXPECT_STREQ(connection.failure, c.stands ? ""
+                                              : "The secure connection to localhost broke: the server renegotiated "
+                                                "with another certificate.");
+    CloseConnection(connection);
+    EXPECT_EQ(connection.certificate, nullptr);
+    connection = ConnectionRecord();
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, RenegotiationTest, testing::ValuesIn(RenegotiationCases),
+                         [](const testing::TestParamInfo<RenegotiationCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1129,4 +1129,174 @@ TEST_P(TlsLoginTest, TheReplyToTheLoginDecidesTheBoxAndTheCheck)
 INSTANTIATE_TEST_SUITE_P(Replies, TlsLoginTest, testing::ValuesIn(LoginCases()),
                          [](const testing::TestParamInfo<LoginReplyCase>& info) { return info.param.name; });
 
+// --- No copy of a password outlives its use -----------------------------------
+
+// The passwords and their encodings to look for, in buffers of their own
+// that the search passes over, as it passes over the settings that must
+// hold the passwords.
+struct SecretForms {
+    char text[6][SaslResponseSize];
+};
+SecretForms Secrets;
+
+struct Range {
+    const void* start;
+    size_t size;
+};
+
+bool Inside(const char* at, const std::vector<Range>& kept)
+{
+    for (const Range& range : kept)
+        if (at >= (const char*)range.start && at < (const char*)range.start + range.size)
+            return true;
+    return false;
+}
+
+// The places in buffer (got bytes read from address) that hold a form,
+// outside the kept ranges; a place at or after limit is the next read's.
+int CopiesIn(const char* buffer, size_t got, size_t limit, const char* address, const SecretForms& forms,
+             const std::vector<Range>& kept)
+{
+    int copies = 0;
+    for (const char* form : forms.text) {
+        size_t length = strlen(form);
+        for (size_t p = 0; length > 0 && p < limit && p + length <= got; p++)
+            if (buffer[p] == form[0] && memcmp(buffer + p, form, length) == 0 && !Inside(address + p, kept))
+                copies++;
+    }
+    return copies;
+}
+
+// Every place of the process's writable memory (heaps, stacks, the
+// program's data) that holds one of the forms, outside the kept ranges.
+// The memory is read through ReadProcessMemory: another thread may free a
+// region while it is searched.
+int CopiesInMemory(const SecretForms& forms, const std::vector<Range>& kept)
+{
+    const size_t chunkSize = 1 << 20, overlap = SaslResponseSize;
+    char* chunk = (char*)VirtualAlloc(NULL, chunkSize + overlap, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    std::vector<Range> passed = kept;
+    passed.push_back({chunk, chunkSize + overlap});
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    int copies = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = (const char*)0x10000; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = (const char*)region.BaseAddress + region.RegionSize) {
+        if (region.State != MEM_COMMIT || !(region.Protect & writable) || (region.Protect & PAGE_GUARD) ||
+            region.BaseAddress == chunk)
+            continue;
+        const char* start = (const char*)region.BaseAddress;
+        for (size_t offset = 0; offset < region.RegionSize; offset += chunkSize) {
+            size_t wanted = region.RegionSize - offset < chunkSize + overlap ? region.RegionSize - offset
+                                                                             : chunkSize + overlap;
+            SIZE_T got = 0;
+            if (ReadProcessMemory(GetCurrentProcess(), start + offset, chunk, wanted, &got))
+                copies += CopiesIn(chunk, got, chunkSize, start + offset, forms, passed);
+        }
+    }
+    SecureZeroMemory(chunk, chunkSize + overlap);
+    VirtualFree(chunk, 0, MEM_RELEASE);
+    return copies;
+}
+
+// Passwords of this run alone, set after the start (whose reading of the
+// settings file is no concern here), with what the dialogues send of them.
+void SetFreshPasswords()
+{
+    static int count;
+    count++;
+    snprintf(Settings.PASSWORD, sizeof Settings.PASSWORD, "pop%dpw%lu", count, GetCurrentProcessId());
+    snprintf(Settings.SMTPPASSWORD, sizeof Settings.SMTPPASSWORD, "smtp%dpw%lu", count, GetCurrentProcessId());
+    const char* const users[] = {Settings.USERNAME, Settings.SMTPUSERNAME};
+    const char* const passwords[] = {Settings.PASSWORD, Settings.SMTPPASSWORD};
+    for (int n = 0; n < 2; n++) {
+        lstrcpyA(Secrets.text[n], passwords[n]);
+        // LOGIN's answer to "Password:", PLAIN's response.
+        EncodeBase64Text((const unsigned char*)passwords[n], strlen(passwords[n]), Secrets.text[2 + n],
+                         sizeof Secrets.text[2 + n]);
+        FormatPlainResponse(users[n], passwords[n], Secrets.text[4 + n], sizeof Secrets.text[4 + n]);
+    }
+}
+
+std::vector<Range> KeptRanges()
+{
+    return {{&Secrets, sizeof Secrets},
+            {Settings.PASSWORD, sizeof Settings.PASSWORD},
+            {Settings.SMTPPASSWORD, sizeof Settings.SMTPPASSWORD}};
+}
+
+// The search itself finds the copies the settings hold.
+void ExpectTheSearchSeesTheSettings()
+{
+    EXPECT_GE(CopiesInMemory(Secrets, {{&Secrets, sizeof Secrets}}), 2);
+}
+
+struct WipeCheckCase {
+    const char* name;
+    ConnectionSecurity security;
+    TlsScript script;
+    const char* sent;  // the line that carried the password, "%s" for it
+    int plain;         // ... or for PLAIN's response
+};
+
+// PopLogin() once the password has been taken: from STAT on.
+TlsScript PopLoginAfterUser()
+{
+    const TlsScript login = PopLogin();
+    return TlsScript(login.begin() + 4, login.end());
+}
+
+const WipeCheckCase WipeCheckCases[] = {
+    {"UserAndPassInTheClear", SecurityNone, Joined({"send +OK ready\r\n"}, PopLogin()), "PASS %s\r\n", 0},
+    {"UserAndPassOverTls", SecurityTls, Joined({"tls", "send +OK ready\r\n", "expect", UserCapa}, PopLogin()),
+     "PASS %s\r\n", 0},
+    {"AuthPlainOverTls", SecurityTls,
+     Joined({"tls", "send +OK ready\r\n", "expect", "send +OK\r\nSASL PLAIN\r\n.\r\n", "expect", "send +OK\r\n"},
+            PopLoginAfterUser()),
+     "AUTH PLAIN %s\r\n", 1},
+};
+
+class WipeCheckTest : public TlsCheckTest, public testing::WithParamInterface<WipeCheckCase> {};
+
+TEST_P(WipeCheckTest, LeavesNoCopyOfThePasswordBehind)
+{
+    const WipeCheckCase& c = GetParam();
+    TlsScript script = c.script;
+    if (c.security == SecurityNone)
+        script.erase(script.end() - 2);  // no close_notify without TLS
+    TlsScriptServer server({script});
+    StartFor(server, c.security);
+    SetFreshPasswords();
+    ASSERT_TRUE(Check(server));
+    ExpectTheSearchSeesTheSettings();
+    EXPECT_EQ(CopiesInMemory(Secrets, KeptRanges()), 0);
+    // The password did go out.
+    char line[SaslResponseSize + 16];
+    snprintf(line, sizeof line, c.sent, c.plain ? Secrets.text[4] : Settings.PASSWORD);
+    EXPECT_NE(server.Transcript(0).find(line), std::string::npos) << line;
+    EXPECT_EQ(BoxTexts(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, WipeCheckTest, testing::ValuesIn(WipeCheckCases),
+                         [](const testing::TestParamInfo<WipeCheckCase>& info) { return info.param.name; });
+
+class WipeSignInTest : public SignInTest, public testing::WithParamInterface<SignInCase> {};
+
+TEST_P(WipeSignInTest, LeavesNoCopyOfThePasswordBehind)
+{
+    const SignInCase& c = GetParam();
+    TlsScriptServer server({OffersAuth(c.mechanisms, Joined(c.afterEhlo, AfterEhlo()))});
+    StartSigningIn(server, SecurityTls);
+    Settings.SMTPSAMELOGIN = c.sameLogin;
+    SetFreshPasswords();
+    ASSERT_TRUE(Send(server));
+    ExpectTheSearchSeesTheSettings();
+    EXPECT_EQ(CopiesInMemory(Secrets, KeptRanges()), 0);
+    EXPECT_EQ(AfterFirstEhlo(server.Transcript(0)).compare(0, 5, "AUTH "), 0);
+    ExpectSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, WipeSignInTest, testing::ValuesIn(SignInCases),
+                         [](const testing::TestParamInfo<SignInCase>& info) { return info.param.name; });
+
 }  // namespace
